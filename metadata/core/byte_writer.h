@@ -1,0 +1,58 @@
+#pragma once
+// Appends fixed-width numbers and text to a growing byte vector.
+
+#include <cstdint>
+#include <string_view>
+
+#include "metadata/core/bytes.h"
+
+namespace tw {
+
+class ByteWriter {
+ public:
+  ByteWriter() = default;
+  explicit ByteWriter(std::size_t reserve) { out_.reserve(reserve); }
+
+  ByteWriter& u8(std::uint8_t v) {
+    out_.push_back(v);
+    return *this;
+  }
+  ByteWriter& u16be(std::uint16_t v) { return u8(v >> 8).u8(v & 0xFF); }
+  ByteWriter& u16le(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+  ByteWriter& u24be(std::uint32_t v) { return u8((v >> 16) & 0xFF).u8((v >> 8) & 0xFF).u8(v & 0xFF); }
+  ByteWriter& u32be(std::uint32_t v) { return u16be(v >> 16).u16be(v & 0xFFFF); }
+  ByteWriter& u32le(std::uint32_t v) { return u16le(v & 0xFFFF).u16le(v >> 16); }
+  ByteWriter& u64be(std::uint64_t v) { return u32be(v >> 32).u32be(v & 0xFFFFFFFF); }
+  /// Four 7-bit groups; the caller keeps v below 2^28.
+  ByteWriter& synchsafe32(std::uint32_t v) {
+    return u8((v >> 21) & 0x7F).u8((v >> 14) & 0x7F).u8((v >> 7) & 0x7F).u8(v & 0x7F);
+  }
+  ByteWriter& text(std::string_view s) {
+    out_.insert(out_.end(), s.begin(), s.end());
+    return *this;
+  }
+  ByteWriter& bytes(ByteSpan b) {
+    out_.insert(out_.end(), b.begin(), b.end());
+    return *this;
+  }
+  ByteWriter& zeros(std::size_t n) {
+    out_.insert(out_.end(), n, 0);
+    return *this;
+  }
+  /// Overwrites 4 bytes at `at` (already written) with a big-endian value.
+  void patchU32be(std::size_t at, std::uint32_t v) {
+    out_[at] = v >> 24;
+    out_[at + 1] = (v >> 16) & 0xFF;
+    out_[at + 2] = (v >> 8) & 0xFF;
+    out_[at + 3] = v & 0xFF;
+  }
+
+  std::size_t size() const { return out_.size(); }
+  const Bytes& view() const { return out_; }
+  Bytes take() { return std::move(out_); }
+
+ private:
+  Bytes out_;
+};
+
+}  // namespace tw

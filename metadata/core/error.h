@@ -1,0 +1,47 @@
+#pragma once
+// The component's one failure value. Every reader, writer and stream returns
+// either its result or an Error carrying the exact text the caller sees.
+
+#include <expected>
+#include <string>
+
+namespace tw {
+
+struct Error {
+  std::string message;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(Error{std::move(message)});
+}
+
+/// The component's fixed failure texts.
+namespace errors {
+inline constexpr const char* kNoType = "No format could be determined from the provided file";
+inline constexpr const char* kTooMuchData =
+    "Attempted to read/write an abnormally large amount of data";
+inline constexpr const char* kSizeMismatch =
+    "Encountered an invalid item size, either too big or too small to be valid";
+inline constexpr const char* kBadPictureData = "Picture: Encountered invalid data";
+inline constexpr const char* kUnsupportedPicture =
+    "Picture: attempted to write an unsupported picture";
+inline constexpr const char* kUnsupportedTag =
+    "Attempted to write a tag to a format that does not support it";
+inline constexpr const char* kNotATag = "Reading: Expected a tag, found invalid data";
+inline constexpr const char* kFillWholeBuffer = "failed to fill whole buffer";
+inline constexpr const char* kWriteWholeBuffer = "failed to write whole buffer";
+inline constexpr const char* kInvalidSeek = "invalid seek to a negative or overflowing position";
+
+/// "<strerror text> (os error N)", the input/output form of a system error.
+std::string os(int errnum);
+/// "ID3v2: " + detail.
+std::string id3v2(std::string_view detail);
+/// "Text decoding: " + detail.
+std::string textDecoding(std::string_view detail);
+}  // namespace errors
+
+}  // namespace tw

@@ -1,0 +1,123 @@
+#include "metadata/tag_model.h"
+
+#include <algorithm>
+#include <array>
+
+#include "metadata/keys/keys.h"
+
+namespace tw {
+
+std::string_view fileTypeName(AudioFileType type) {
+  switch (type) {
+    case AudioFileType::Aac: return "Aac";
+    case AudioFileType::Aiff: return "Aiff";
+    case AudioFileType::Ape: return "Ape";
+    case AudioFileType::Flac: return "Flac";
+    case AudioFileType::Mpeg: return "Mpeg";
+    case AudioFileType::Mp4: return "Mp4";
+    case AudioFileType::Mpc: return "Mpc";
+    case AudioFileType::Opus: return "Opus";
+    case AudioFileType::Vorbis: return "Vorbis";
+    case AudioFileType::Speex: return "Speex";
+    case AudioFileType::Wav: return "Wav";
+    case AudioFileType::WavPack: return "WavPack";
+  }
+  return "";
+}
+
+namespace {
+
+struct TypeFormats {
+  AudioFileType type;
+  TagFormat primary;
+  std::array<std::optional<TagFormat>, 3> others;
+};
+
+using F = TagFormat;
+using T = AudioFileType;
+constexpr std::array<TypeFormats, 12> kTypes{{
+    {T::Aac, F::Id3v2, {F::Id3v1, std::nullopt, std::nullopt}},
+    {T::Aiff, F::Id3v2, {F::AiffTextChunks, std::nullopt, std::nullopt}},
+    {T::Ape, F::ApeTag, {F::Id3v1, F::Id3v2, std::nullopt}},
+    {T::Flac, F::VorbisComment, {F::Id3v2, std::nullopt, std::nullopt}},
+    {T::Mpeg, F::Id3v2, {F::Id3v1, F::ApeTag, std::nullopt}},
+    {T::Mp4, F::IlstAtom, {std::nullopt, std::nullopt, std::nullopt}},
+    {T::Mpc, F::ApeTag, {F::Id3v1, F::Id3v2, std::nullopt}},
+    {T::Opus, F::VorbisComment, {std::nullopt, std::nullopt, std::nullopt}},
+    {T::Vorbis, F::VorbisComment, {std::nullopt, std::nullopt, std::nullopt}},
+    {T::Speex, F::VorbisComment, {std::nullopt, std::nullopt, std::nullopt}},
+    {T::Wav, F::Id3v2, {F::InfoChunk, std::nullopt, std::nullopt}},
+    {T::WavPack, F::ApeTag, {F::Id3v1, std::nullopt, std::nullopt}},
+}};
+
+const TypeFormats& entry(AudioFileType type) {
+  return *std::find_if(kTypes.begin(), kTypes.end(), [&](const TypeFormats& e) { return e.type == type; });
+}
+
+}  // namespace
+
+TagFormat primaryTagFormat(AudioFileType type) { return entry(type).primary; }
+
+bool canHold(AudioFileType type, TagFormat format) {
+  const auto& e = entry(type);
+  return e.primary == format || std::find(e.others.begin(), e.others.end(), format) != e.others.end();
+}
+
+GenericTag* TagSet::find(TagFormat format) {
+  auto it = std::find_if(tags.begin(), tags.end(), [&](const GenericTag& t) { return t.format == format; });
+  return it == tags.end() ? nullptr : &*it;
+}
+
+const GenericTag* TagSet::find(TagFormat format) const {
+  auto it = std::find_if(tags.begin(), tags.end(), [&](const GenericTag& t) { return t.format == format; });
+  return it == tags.end() ? nullptr : &*it;
+}
+
+void TagSet::insert(GenericTag tag) {
+  if (!canHold(type, tag.format)) return;
+  std::erase_if(tags, [&](const GenericTag& t) { return t.format == tag.format; });
+  tags.push_back(std::move(tag));
+}
+
+std::string PictureMimeType::text() const {
+  switch (kind) {
+    case Kind::Png: return "image/png";
+    case Kind::Jpeg: return "image/jpeg";
+    case Kind::Tiff: return "image/tiff";
+    case Kind::Bmp: return "image/bmp";
+    case Kind::Gif: return "image/gif";
+    case Kind::Other: return other;
+  }
+  return other;
+}
+
+PictureMimeType PictureMimeType::fromText(std::string_view text) {
+  if (text == "image/png") return {Kind::Png, {}};
+  if (text == "image/jpeg" || text == "image/jpg") return {Kind::Jpeg, {}};
+  if (text == "image/tiff") return {Kind::Tiff, {}};
+  if (text == "image/bmp") return {Kind::Bmp, {}};
+  if (text == "image/gif") return {Kind::Gif, {}};
+  return {Kind::Other, std::string(text)};
+}
+
+void removeKey(GenericTag& tag, const ItemKey& key) {
+  std::erase_if(tag.items, [&](const TagItem& item) { return item.key == key; });
+}
+
+bool insertItem(GenericTag& tag, const ItemKey& key, std::string text) {
+  if (tag.format == TagFormat::Id3v1) {
+    static constexpr std::array kId3v1Keys{Key::TrackTitle, Key::TrackArtist, Key::Album, Key::Year,
+                                           Key::TrackNumber, Key::Genre, Key::Comment};
+    if (std::find(kId3v1Keys.begin(), kId3v1Keys.end(), key.key) == kId3v1Keys.end()) return false;
+  } else if (!identifierFor(key, tag.format, false)) {
+    return false;
+  }
+  removeKey(tag, key);
+  TagItem item;
+  item.key = key;
+  item.value = ItemValue::ofText(std::move(text));
+  tag.items.push_back(std::move(item));
+  return true;
+}
+
+}  // namespace tw

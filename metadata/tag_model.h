@@ -1,0 +1,153 @@
+#pragma once
+// The format-neutral tag model: file types, tag formats, GenericTag, TagSet
+// and SaveOptions. Every reader produces these and every writer consumes them.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metadata/core/bytes.h"
+
+namespace tw {
+
+enum class AudioFileType { Aac, Aiff, Ape, Flac, Mpeg, Mp4, Mpc, Opus, Vorbis, Speex, Wav, WavPack };
+
+/// The name printed in messages ("Flac", "Mp4", ...).
+std::string_view fileTypeName(AudioFileType type);
+
+enum class TagFormat { Id3v2, Id3v1, ApeTag, VorbisComment, IlstAtom, InfoChunk, AiffTextChunks };
+
+/// The generic keys. `Other` carries the format's own identifier text.
+enum class Key {
+  TrackTitle,
+  TrackArtist,
+  TrackArtists,
+  Album,
+  AlbumArtist,
+  Year,
+  RecordingDate,
+  Genre,
+  TrackNumber,
+  TrackTotal,
+  DiscNumber,
+  DiscTotal,
+  Comment,
+  Encoder,
+  Other,
+};
+
+/// A generic key; for Key::Other, `identifier` is the identifier exactly as read.
+struct ItemKey {
+  Key key = Key::Other;
+  std::string identifier;
+
+  ItemKey() = default;
+  ItemKey(Key k) : key(k) {}  // NOLINT: implicit by design
+  ItemKey(Key k, std::string id) : key(k), identifier(std::move(id)) {}
+  static ItemKey other(std::string id) { return ItemKey(Key::Other, std::move(id)); }
+  bool operator==(const ItemKey& o) const {
+    return key == o.key && (key != Key::Other || identifier == o.identifier);
+  }
+};
+
+enum class ValueKind { Text, Url, Bytes };
+
+struct ItemValue {
+  ValueKind kind = ValueKind::Text;
+  std::string text;  // Text and Url
+  Bytes bytes;       // Bytes
+
+  static ItemValue ofText(std::string t) { return {ValueKind::Text, std::move(t), {}}; }
+  static ItemValue ofUrl(std::string t) { return {ValueKind::Url, std::move(t), {}}; }
+  static ItemValue ofBytes(Bytes b) { return {ValueKind::Bytes, {}, std::move(b)}; }
+  bool operator==(const ItemValue&) const = default;
+};
+
+struct TagItem {
+  ItemKey key;
+  ItemValue value;
+  std::array<char, 3> language{'X', 'X', 'X'};
+  std::string description;
+};
+
+/// The MIME type stored with a picture: one of five known values or any text.
+struct PictureMimeType {
+  enum class Kind { Png, Jpeg, Tiff, Bmp, Gif, Other };
+  Kind kind = Kind::Jpeg;
+  std::string other;  // Kind::Other only
+
+  /// "image/png" ... or the other text as given.
+  std::string text() const;
+  /// Exact match on the canonical texts, else Other with the text unchanged.
+  static PictureMimeType fromText(std::string_view text);
+  bool operator==(const PictureMimeType&) const = default;
+};
+
+struct TagPicture {
+  std::uint8_t pictureType = 0;  // ID3v2 APIC picture types; 3 = front cover
+  std::optional<PictureMimeType> mimeType;
+  std::optional<std::string> description;
+  Bytes data;
+};
+
+/// A frame or atom the reading conversion did not turn into items, written back
+/// on save exactly as held here. For ID3v2: `id` is the (version 2.4) frame ID,
+/// `flags` the version 2.4 format flags and `data` the frame body as it follows
+/// the frame header. For MP4: `id` is the atom name and `data` the whole atom.
+struct KeptEntry {
+  std::string id;
+  std::uint16_t flags = 0;
+  Bytes data;
+};
+
+struct GenericTag {
+  TagFormat format = TagFormat::Id3v2;
+  std::vector<TagItem> items;
+  std::vector<TagPicture> pictures;
+  std::vector<KeptEntry> keptEntries;
+
+  explicit GenericTag(TagFormat f = TagFormat::Id3v2) : format(f) {}
+  /// No items and no pictures: saving it removes the format's tag.
+  bool empty() const { return items.empty() && pictures.empty(); }
+};
+
+/// The tags read from one file, at most one per format, in the file type's order.
+struct TagSet {
+  AudioFileType type;
+  std::vector<GenericTag> tags;
+
+  explicit TagSet(AudioFileType t) : type(t) {}
+  GenericTag* find(TagFormat format);
+  const GenericTag* find(TagFormat format) const;
+  /// Takes out the tag of the same format and appends this one; a format the
+  /// file type cannot hold changes nothing.
+  void insert(GenericTag tag);
+};
+
+/// The fixed settings of every save.
+struct SaveOptions {
+  std::optional<std::uint32_t> preferredPadding = 1024;
+  bool removeOtherTags = false;
+  bool respectReadOnly = true;
+  bool upperCaseId3Chunk = true;
+  bool writeId3v23 = false;
+};
+
+/// The primary tag format of a file type.
+TagFormat primaryTagFormat(AudioFileType type);
+/// Whether a file of this type can hold a tag of this format at all.
+bool canHold(AudioFileType type, TagFormat format);
+
+// Item operations used by the record mapping.
+
+/// Removes every item of the key.
+void removeKey(GenericTag& tag, const ItemKey& key);
+/// Adds a Text item (language "XXX", empty description) after removing every
+/// item of the key; refused, changing nothing, when the format has no
+/// identifier for the key. Returns whether the item was taken.
+bool insertItem(GenericTag& tag, const ItemKey& key, std::string text);
+
+}  // namespace tw

@@ -1,0 +1,20 @@
+#pragma once
+// APEv2 tags at the end of a file (before ID3v1 and Lyrics3 v2), or at its
+// start behind an ID3v2 tag.
+
+#include <optional>
+
+#include "metadata/core/error.h"
+#include "metadata/core/stream.h"
+#include "metadata/tag_model.h"
+
+namespace tw {
+
+/// The file's APEv2 tag, if there is one.
+Result<std::optional<GenericTag>> readApeTag(Stream& source);
+
+/// Writes the tag at the end of the file before an ID3v1 tag (an empty tag
+/// removes it), keeping read-only items when options.respectReadOnly.
+Status writeApeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options);
+
+}  // namespace tw

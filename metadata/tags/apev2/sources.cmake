@@ -1,0 +1,1 @@
+# files of metadata/tags/apev2
