@@ -1,1 +1,3 @@
-# files of src/util
+list(APPEND TW_UTIL_SOURCES
+  src/util/operations.cpp
+)
