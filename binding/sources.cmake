@@ -1,1 +1,24 @@
-# files of binding
+# Node-API layer: handles, conversions, errors, the call pipeline.
+list(APPEND TW_BINDING_SOURCES
+  binding/call_status.cpp
+  binding/call_error.cpp
+  binding/threadsafe_channel.cpp
+  binding/environment.cpp
+  binding/js_buffer.cpp
+  binding/convert_value.cpp
+  binding/convert_record.cpp
+  binding/call_pipeline.cpp
+  binding/runtime_slot.cpp
+  binding/module_registration.cpp
+)
+# The worker pool knows nothing of Node-API.
+list(APPEND TW_POOL_SOURCES
+  binding/processor_count.cpp
+  binding/worker_pool.cpp
+)
+list(APPEND TW_TEST_SOURCES
+  test/cpp/pool_test.cpp
+)
+# The shared object exports the module entry and nothing else.
+set(CMAKE_MODULE_LINKER_FLAGS
+  "${CMAKE_MODULE_LINKER_FLAGS} -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/binding/exports.map")

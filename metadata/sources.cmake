@@ -2,7 +2,14 @@ list(APPEND TW_METADATA_SOURCES
   metadata/core/error.cpp
   metadata/core/stream.cpp
   metadata/tag_model.cpp
+  metadata/detect/frame_sync.cpp
+  metadata/detect/detect_file_type.cpp
+  metadata/read_audio_file.cpp
+  metadata/save_tags.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/stream_test.cpp
+  test/cpp/detect_test.cpp
+  test/cpp/save_test.cpp
+  test/cpp/tag_model_test.cpp
 )

@@ -81,7 +81,8 @@ struct PictureMimeType {
 
   /// "image/png" ... or the other text as given.
   std::string text() const;
-  /// Exact match on the canonical texts, else Other with the text unchanged.
+  /// Exact match on the canonical texts (and "image/jpg" for Jpeg), else Other
+  /// with the text unchanged.
   static PictureMimeType fromText(std::string_view text);
   bool operator==(const PictureMimeType&) const = default;
 };

@@ -1,1 +1,8 @@
 # files of metadata/keys
+list(APPEND TW_METADATA_SOURCES
+  metadata/keys/keys.cpp
+  metadata/keys/number_pair.cpp
+)
+list(APPEND TW_TEST_SOURCES
+  test/cpp/keys_test.cpp
+)

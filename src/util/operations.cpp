@@ -1,21 +1,33 @@
-// Placeholder until the operation cores land: every operation fails cleanly.
+// The operations on whole audio files held in memory: the source reads the
+// caller's bytes in place, the destination is a separate copy, and a write
+// hands back the destination's bytes.
 #include "src/util/operations.h"
+
+#include "src/util/cores.h"
 
 namespace tw {
 
-namespace {
-std::unexpected<std::string> notYet() { return std::unexpected<std::string>("Failed to read audio file"); }
-}  // namespace
+OpResult<ApiAudioTags> readTagsFromBytes(ByteSpan audio) {
+  ViewStream source(audio);
+  return readTagsFromSource(source);
+}
 
-OpResult<ApiAudioTags> readTagsAtPath(const std::string&) { return notYet(); }
-OpResult<void> writeTagsAtPath(const std::string&, const ApiAudioTags&) { return notYet(); }
-OpResult<void> clearTagsAtPath(const std::string&) { return notYet(); }
-OpResult<ApiAudioTags> readTagsFromBytes(ByteSpan) { return notYet(); }
-OpResult<Bytes> writeTagsToBytes(ByteSpan, const ApiAudioTags&) { return notYet(); }
-OpResult<Bytes> clearTagsToBytes(ByteSpan) { return notYet(); }
-OpResult<std::optional<Bytes>> readCoverImageFromBytes(ByteSpan) { return notYet(); }
-OpResult<Bytes> writeCoverImageToBytes(ByteSpan, ByteSpan) { return notYet(); }
-OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string&) { return notYet(); }
-OpResult<void> writeCoverImageAtPath(const std::string&, ByteSpan) { return notYet(); }
+OpResult<Bytes> writeTagsToBytes(ByteSpan audio, const ApiAudioTags& tags) {
+  ViewStream source(audio);
+  MemoryStream destination(Bytes(audio.begin(), audio.end()));
+  if (auto written = writeTagsToTarget(source, destination, tags); !written) return std::unexpected(written.error());
+  return destination.take();
+}
+
+OpResult<Bytes> clearTagsToBytes(ByteSpan audio) {
+  ViewStream source(audio);
+  MemoryStream destination(Bytes(audio.begin(), audio.end()));
+  if (auto cleared = clearTagsToTarget(source, destination); !cleared) return std::unexpected(cleared.error());
+  return destination.take();
+}
+
+OpResult<std::optional<Bytes>> readCoverImageFromBytes(ByteSpan audio) { return readCoverFromBytes(audio); }
+
+OpResult<Bytes> writeCoverImageToBytes(ByteSpan audio, ByteSpan image) { return writeCoverIntoBytes(audio, image); }
 
 }  // namespace tw

@@ -1,3 +1,16 @@
 list(APPEND TW_UTIL_SOURCES
+  src/util/text_pieces.cpp
+  src/util/record_from_tag.cpp
+  src/util/apply_record.cpp
+  src/util/cover.cpp
+  src/util/cores.cpp
+  src/util/file_commit.cpp
   src/util/operations.cpp
+  src/util/path_operations.cpp
+)
+list(APPEND TW_TEST_SOURCES
+  test/cpp/record_test.cpp
+  test/cpp/cover_test.cpp
+  test/cpp/commit_test.cpp
+  test/cpp/operations_test.cpp
 )

@@ -1,0 +1,176 @@
+#include "binding/convert_record.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "binding/convert_value.h"
+
+namespace tw::binding {
+
+namespace {
+
+/// Runs one field's reading and stores its value, naming the field on failure.
+template <class T, class Read>
+bool readField(std::optional<T>& field, std::optional<CallError>& failure, const char* where, Read read) {
+  auto value = read();
+  if (!value) {
+    failure = onField(std::move(value.error()), where);
+    return false;
+  }
+  field = std::move(*value);
+  return true;
+}
+
+Expected<std::optional<ApiPosition>> readPosition(napi_env env, napi_value object, const char* key) {
+  auto value = readProperty(env, object, key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::optional<ApiPosition>();
+  ApiPosition position;
+  std::optional<CallError> failure;
+  if (!readField(position.no, failure, "ApiPosition.no", [&] { return readOptionalUint32(env, **value, "no"); }) ||
+      !readField(position.of, failure, "ApiPosition.of", [&] { return readOptionalUint32(env, **value, "of"); })) {
+    return std::unexpected(std::move(*failure));
+  }
+  return std::optional<ApiPosition>(std::move(position));
+}
+
+struct ImageArgument {
+  ApiImage image;  // without its data
+  BorrowedBuffer data;
+};
+
+Expected<std::optional<ImageArgument>> readImage(napi_env env, napi_value object, const char* key) {
+  auto value = readProperty(env, object, key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::optional<ImageArgument>();
+  auto dataValue = readProperty(env, **value, "data");
+  if (!dataValue) return std::unexpected(onField(std::move(dataValue.error()), "ApiImage.data"));
+  if (!*dataValue) return callError(CallStatus::InvalidArg, "Missing field `data`");
+  auto data = BorrowedBuffer::fromJs(env, **dataValue);
+  if (!data) return std::unexpected(onField(std::move(data.error()), "ApiImage.data"));
+  ApiImage image;
+  std::optional<CallError> failure;
+  // On a failure below, `data` is released as it goes out of scope.
+  if (!readField(image.mimeType, failure, "ApiImage.mimeType",
+                 [&] { return readOptionalString(env, **value, "mimeType"); }) ||
+      !readField(image.description, failure, "ApiImage.description",
+                 [&] { return readOptionalString(env, **value, "description"); })) {
+    return std::unexpected(std::move(*failure));
+  }
+  return std::optional<ImageArgument>(ImageArgument{std::move(image), std::move(*data)});
+}
+
+/// Sets `value` under `key` on `object`.
+Expected<void> setField(napi_env env, napi_value object, const char* key, napi_value value) {
+  napi_value name = nullptr;
+  napi_status status = napi_create_string_utf8(env, key, std::strlen(key), &name);
+  if (status != napi_ok) return callError(status, std::string("Failed to create property key with `") + key + "`");
+  status = napi_set_property(env, object, name, value);
+  if (status != napi_ok) return callError(status, std::string("Failed to set property with field `") + key + "`");
+  return {};
+}
+
+/// Converts a present field and sets it; an absent one is left out.
+template <class T, class Convert>
+Expected<void> putField(napi_env env, napi_value object, const char* key, std::optional<T>& field, Convert convert) {
+  if (!field) return {};
+  Expected<napi_value> value = convert(*field);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return setField(env, object, key, *value);
+}
+
+Expected<napi_value> newObject(napi_env env) {
+  napi_value object = nullptr;
+  const napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return callError(status, "Failed to create napi Object");
+  return object;
+}
+
+Expected<napi_value> positionToJs(napi_env env, ApiPosition& position) {
+  auto object = newObject(env);
+  if (!object) return object;
+  auto number = [&](std::uint32_t n) { return uint32ToJs(env, n); };
+  if (auto set = putField(env, *object, "no", position.no, number); !set) return std::unexpected(std::move(set.error()));
+  if (auto set = putField(env, *object, "of", position.of, number); !set) return std::unexpected(std::move(set.error()));
+  return object;
+}
+
+Expected<napi_value> imageToJs(napi_env env, ApiImage& image) {
+  auto object = newObject(env);
+  if (!object) return object;
+  auto data = bufferToJs(env, std::move(image.data));
+  if (!data) return data;
+  if (auto set = setField(env, *object, "data", *data); !set) return std::unexpected(std::move(set.error()));
+  auto text = [&](const std::string& t) { return stringToJs(env, t); };
+  if (auto set = putField(env, *object, "mimeType", image.mimeType, text); !set) {
+    return std::unexpected(std::move(set.error()));
+  }
+  if (auto set = putField(env, *object, "description", image.description, text); !set) {
+    return std::unexpected(std::move(set.error()));
+  }
+  return object;
+}
+
+}  // namespace
+
+ApiAudioTags TagsArgument::take() {
+  if (imageData && tags.image) {
+    const ByteSpan bytes = imageData->bytes();
+    tags.image->data.assign(bytes.begin(), bytes.end());
+  }
+  imageData.reset();
+  return std::move(tags);
+}
+
+Expected<TagsArgument> tagsFromJs(napi_env env, napi_value value) {
+  TagsArgument argument;
+  ApiAudioTags& t = argument.tags;
+  std::optional<ImageArgument> image;
+  std::optional<CallError> failure;
+  const bool read =
+      readField(t.title, failure, "ApiAudioTags.title", [&] { return readOptionalString(env, value, "title"); }) &&
+      readField(t.artists, failure, "ApiAudioTags.artists",
+                [&] { return readOptionalStringList(env, value, "artists"); }) &&
+      readField(t.album, failure, "ApiAudioTags.album", [&] { return readOptionalString(env, value, "album"); }) &&
+      readField(t.year, failure, "ApiAudioTags.year", [&] { return readOptionalUint32(env, value, "year"); }) &&
+      readField(t.genre, failure, "ApiAudioTags.genre", [&] { return readOptionalString(env, value, "genre"); }) &&
+      readField(t.track, failure, "ApiAudioTags.track", [&] { return readPosition(env, value, "track"); }) &&
+      readField(t.albumArtists, failure, "ApiAudioTags.albumArtists",
+                [&] { return readOptionalStringList(env, value, "albumArtists"); }) &&
+      readField(t.comment, failure, "ApiAudioTags.comment",
+                [&] { return readOptionalString(env, value, "comment"); }) &&
+      readField(t.disc, failure, "ApiAudioTags.disc", [&] { return readPosition(env, value, "disc"); }) &&
+      readField(image, failure, "ApiAudioTags.image", [&] { return readImage(env, value, "image"); });
+  if (!read) return std::unexpected(std::move(*failure));
+  if (image) {
+    t.image = std::move(image->image);
+    argument.imageData.emplace(std::move(image->data));
+  }
+  return argument;
+}
+
+Expected<napi_value> tagsToJs(napi_env env, ApiAudioTags tags) {
+  auto object = newObject(env);
+  if (!object) return object;
+  auto text = [&](const std::string& t) { return stringToJs(env, t); };
+  auto list = [&](const std::vector<std::string>& l) { return stringListToJs(env, l); };
+  auto number = [&](std::uint32_t n) { return uint32ToJs(env, n); };
+  auto position = [&](ApiPosition& p) { return positionToJs(env, p); };
+  auto picture = [&](ApiImage& i) { return imageToJs(env, i); };
+  const napi_value o = *object;
+  Expected<void> done = putField(env, o, "title", tags.title, text);
+  if (done) done = putField(env, o, "artists", tags.artists, list);
+  if (done) done = putField(env, o, "album", tags.album, text);
+  if (done) done = putField(env, o, "year", tags.year, number);
+  if (done) done = putField(env, o, "genre", tags.genre, text);
+  if (done) done = putField(env, o, "track", tags.track, position);
+  if (done) done = putField(env, o, "albumArtists", tags.albumArtists, list);
+  if (done) done = putField(env, o, "comment", tags.comment, text);
+  if (done) done = putField(env, o, "disc", tags.disc, position);
+  if (done) done = putField(env, o, "image", tags.image, picture);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return object;
+}
+
+}  // namespace tw::binding

@@ -1,0 +1,91 @@
+#include "binding/environment.h"
+
+#include <utility>
+
+namespace tw::binding {
+
+namespace {
+
+thread_local napi_env tJavaScriptThreadOf = nullptr;
+
+struct EnvironmentState {
+  std::shared_ptr<ThreadsafeChannel> releaseChannel;
+};
+
+void freeState(napi_env, void* data, void*) {
+  std::unique_ptr<EnvironmentState> state(static_cast<EnvironmentState*>(data));
+}
+
+EnvironmentState* stateOf(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok) return nullptr;
+  return static_cast<EnvironmentState*>(data);
+}
+
+napi_value doNothing(napi_env, napi_callback_info) { return nullptr; }
+
+/// Release callback of the channel: runs on the JavaScript thread with the
+/// reference of a Buffer that a worker thread is done with.
+void releaseBuffer(napi_env env, napi_value, void*, void* data) {
+  if (env == nullptr) return;  // the environment is going away, and its references with it
+  auto ref = static_cast<napi_ref>(data);
+  std::uint32_t count = 0;
+  napi_status status = napi_reference_unref(env, ref, &count);
+  if (status != napi_ok) {
+    throwCallError(env, callError(status, "Failed to unref Buffer reference in release channel").error());
+    return;
+  }
+  status = napi_delete_reference(env, ref);
+  if (status != napi_ok) {
+    throwCallError(env, callError(status, "Failed to delete Buffer reference in release channel").error());
+  }
+}
+
+/// Creates the channel; each failing step is thrown into JavaScript and the
+/// next one still runs. Null when the channel could not be made.
+std::shared_ptr<ThreadsafeChannel> createReleaseChannel(napi_env env) {
+  napi_value function = nullptr;
+  napi_status status = napi_create_function(env, "custom_gc", NAPI_AUTO_LENGTH, &doNothing, nullptr, &function);
+  if (status != napi_ok) {
+    throwCallError(env, callError(status, "Failed to create function `custom_gc` in napi_register_module_v1").error());
+    function = nullptr;  // the release callback does the work; no function is needed for it
+  }
+  auto channel = ThreadsafeChannel::create(
+      env, {function, "CustomGC", nullptr, &releaseBuffer,
+            "Failed to create async resource name `CustomGC` in napi_register_module_v1",
+            "Failed to create buffer release channel in napi_register_module_v1"});
+  if (!channel) {
+    throwCallError(env, std::move(channel.error()));
+    return nullptr;
+  }
+  status = (*channel)->unref(env);
+  if (status != napi_ok) {
+    throwCallError(env, callError(status, "Failed to unref buffer release channel in napi_register_module_v1").error());
+  }
+  return std::move(*channel);
+}
+
+}  // namespace
+
+void prepareEnvironment(napi_env env) {
+  if (stateOf(env) != nullptr) return;
+  auto state = std::make_unique<EnvironmentState>();
+  state->releaseChannel = createReleaseChannel(env);
+  const napi_status status = napi_set_instance_data(env, state.get(), &freeState, nullptr);
+  if (status != napi_ok) {
+    throwCallError(env, callError(status, "Failed to set instance data in napi_register_module_v1").error());
+    return;
+  }
+  state.release();  // freed by freeState when the environment goes away
+}
+
+std::shared_ptr<ThreadsafeChannel> releaseChannelOf(napi_env env) {
+  EnvironmentState* state = stateOf(env);
+  return state != nullptr ? state->releaseChannel : nullptr;
+}
+
+void markJavaScriptThread(napi_env env) { tJavaScriptThreadOf = env; }
+
+bool onJavaScriptThreadOf(napi_env env) { return env != nullptr && tJavaScriptThreadOf == env; }
+
+}  // namespace tw::binding

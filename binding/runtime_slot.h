@@ -1,0 +1,20 @@
+#pragma once
+// The process-wide slot holding the task runtime (the worker pool), or
+// nothing once the process-exit hook has taken it out.
+
+#include "binding/worker_pool.h"
+
+namespace tw::binding {
+
+/// Creates the runtime the first time (the slot's one-time initialisation),
+/// then, under the slot's lock held exclusively, a new one if the slot is empty.
+void ensureRuntime();
+
+/// Spawns `task` and, to run once it has ended, `watcher`, under the slot's
+/// lock held shared. False when the slot is empty; both are then dropped.
+bool spawnWithWatcher(WorkerPool::Task task, WorkerPool::Continuation watcher);
+
+/// Takes the runtime out of the slot and shuts it down without waiting.
+void shutDownRuntime();
+
+}  // namespace tw::binding

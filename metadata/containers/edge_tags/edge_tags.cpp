@@ -1,0 +1,66 @@
+#include "metadata/containers/edge_tags/edge_tags.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "metadata/tags/apev2/apev2.h"
+#include "metadata/tags/id3v1/id3v1.h"
+#include "metadata/tags/id3v2/id3v2.h"
+
+namespace tw {
+
+namespace {
+
+bool listed(std::span<const TagFormat> formats, TagFormat format) {
+  return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+Result<std::optional<GenericTag>> readEdgeTag(Stream& source, TagFormat format) {
+  switch (format) {
+    case TagFormat::Id3v2:
+      return readLeadingId3v2(source);
+    case TagFormat::Id3v1:
+      return readTrailingId3v1(source);
+    case TagFormat::ApeTag:
+      return readApeTag(source);
+    default:
+      return std::optional<GenericTag>();
+  }
+}
+
+}  // namespace
+
+Result<TagSet> readEdgeTags(Stream& source, AudioFileType type, std::span<const TagFormat> formats) {
+  TagSet set(type);
+  for (TagFormat format : formats) {
+    auto tag = readEdgeTag(source, format);
+    if (!tag) return std::unexpected(tag.error());
+    if (!*tag) continue;
+    (*tag)->format = format;
+    set.insert(std::move(**tag));
+  }
+  return set;
+}
+
+Status writeEdgeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options,
+                    std::span<const TagFormat> formats) {
+  if (!listed(formats, tag.format)) return fail(errors::kUnsupportedTag);
+  switch (tag.format) {
+    case TagFormat::Id3v2: {
+      // An empty tag renders as no bytes, which removes the old one.
+      auto rendered = renderId3v2(tag, options);
+      if (!rendered) return std::unexpected(rendered.error());
+      replaceLeadingId3v2(file, *rendered);
+      return {};
+    }
+    case TagFormat::Id3v1:
+      writeTrailingId3v1(file, tag);
+      return {};
+    case TagFormat::ApeTag:
+      return writeApeTag(file, tag, options);
+    default:
+      return fail(errors::kUnsupportedTag);
+  }
+}
+
+}  // namespace tw

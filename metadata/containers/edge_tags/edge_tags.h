@@ -1,0 +1,25 @@
+#pragma once
+// Tags that sit at the edges of a file, outside its audio data: ID3v2 at the
+// very start, APEv2 and ID3v1 at the end. Raw frame streams (MPEG audio, ADTS)
+// carry nothing else; the APE-family containers carry the same tags.
+
+#include <span>
+
+#include "metadata/core/error.h"
+#include "metadata/core/stream.h"
+#include "metadata/tag_model.h"
+
+namespace tw {
+
+/// Reads the edge tags of `formats` (Id3v2, Id3v1, ApeTag), in that order,
+/// into a TagSet of `type`. Each reader touches only its own tag's bytes; a
+/// reader's failure fails the whole read with its text.
+Result<TagSet> readEdgeTags(Stream& source, AudioFileType type, std::span<const TagFormat> formats);
+
+/// Writes `tag` at its edge of `file`: ID3v2 replaces the tag at the start,
+/// ID3v1 the last 128 bytes, APEv2 goes before an ID3v1 tag. An empty tag
+/// removes the format's tag. A format outside `formats` fails with the
+/// unsupported-tag text and leaves `file` alone.
+Status writeEdgeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options, std::span<const TagFormat> formats);
+
+}  // namespace tw

@@ -1,0 +1,49 @@
+// The container of every file type. A container arrives as its own folder and
+// one line here; a type without one reads and saves as a clean failure.
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "metadata/containers/aac/aac_container.h"
+#include "metadata/containers/container.h"
+#include "metadata/containers/mpeg/mpeg_container.h"
+
+namespace tw {
+
+namespace {
+
+using T = AudioFileType;
+
+constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContainers{{
+    {T::Aac, &kAacContainer},
+    {T::Aiff, nullptr},
+    {T::Ape, nullptr},
+    {T::Flac, nullptr},
+    {T::Mpeg, &kMpegContainer},
+    {T::Mp4, nullptr},
+    {T::Mpc, nullptr},
+    {T::Opus, nullptr},
+    {T::Vorbis, nullptr},
+    {T::Speex, nullptr},
+    {T::Wav, nullptr},
+    {T::WavPack, nullptr},
+}};
+
+// Lookup indexes by the enum's value, so the table must list every type in
+// declaration order.
+consteval bool inEnumOrder() {
+  for (std::size_t i = 0; i < kContainers.size(); ++i)
+    if (static_cast<std::size_t>(kContainers[i].first) != i) return false;
+  return true;
+}
+static_assert(inEnumOrder());
+
+}  // namespace
+
+const ContainerOps* containerOps(AudioFileType type) {
+  const auto index = static_cast<std::size_t>(type);
+  return index < kContainers.size() ? kContainers[index].second : nullptr;
+}
+
+}  // namespace tw

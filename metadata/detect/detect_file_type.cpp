@@ -1,0 +1,135 @@
+// Recognising a file's type from its first bytes. The signature tests follow
+// one fixed table; a file none of them names may still be a raw MPEG or ADTS
+// stream, found by a bounded frame-sync search.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "metadata/core/byte_view.h"
+#include "metadata/detect/frame_sync.h"
+#include "metadata/metadata.h"
+
+namespace tw {
+
+namespace {
+
+/// Bytes read for the signature tests.
+constexpr std::size_t kHeadBytes = 36;
+/// Bytes searched for a frame sync, from the start or from the end of a
+/// leading ID3v2 tag.
+constexpr std::size_t kSyncWindow = 1024;
+
+using T = AudioFileType;
+
+/// Reads up to `n` bytes at `offset`, looping over short reads; fewer only at
+/// the end of the stream.
+Result<Bytes> readUpTo(Stream& source, std::uint64_t offset, std::size_t n) {
+  if (auto s = source.seek(offset); !s) return std::unexpected(s.error());
+  Bytes out(n);
+  std::size_t got = 0;
+  while (got < n) {
+    auto r = source.read(std::span(out).subspan(got));
+    if (!r) return std::unexpected(r.error());
+    if (*r == 0) break;
+    got += *r;
+  }
+  out.resize(got);
+  return out;
+}
+
+Result<std::optional<AudioFileType>> searchFrom(Stream& source, std::uint64_t offset) {
+  auto window = readUpTo(source, offset, kSyncWindow);
+  if (!window) return std::unexpected(window.error());
+  return searchFrameSync(*window);
+}
+
+/// What the test chosen by the first byte decided.
+struct Decision {
+  enum class Kind { Found, SearchNow, NextTests } kind;
+  AudioFileType type = T::Mpeg;
+};
+
+constexpr Decision found(AudioFileType type) { return {Decision::Kind::Found, type}; }
+constexpr Decision searchNow() { return {Decision::Kind::SearchNow}; }
+constexpr Decision nextTests() { return {Decision::Kind::NextTests}; }
+
+/// The test selected by the first byte. A test whose length condition the
+/// bytes do not meet, or whose signature does not match, leaves the decision
+/// to the general tests; a matching container signature with a sub-type we do
+/// not handle goes straight to the frame-sync search.
+Decision testByFirstByte(const ByteView& head) {
+  switch (*head.u8(0)) {
+    case 'M':
+      if (head.size() < 3) return searchNow();
+      return head.startsWith(0, "MAC") ? found(T::Ape) : nextTests();
+    case 0xFF: {
+      auto b1 = head.u8(1);
+      if (b1 && *b1 >= 0xE0) return found(frameSyncType(*b1));
+      return nextTests();
+    }
+    case 'F':
+      if (head.size() < 12 || !head.startsWith(0, "FORM")) return nextTests();
+      if (head.startsWith(8, "AIFF") || head.startsWith(8, "AIFC")) return found(T::Aiff);
+      return searchNow();
+    case 'O':
+      if (head.size() < 36 || !head.startsWith(0, "OggS")) return nextTests();
+      // The first packet's identification header starts at byte 28 of a
+      // first page with a single segment.
+      if (head.startsWith(29, "vorbis")) return found(T::Vorbis);
+      if (head.startsWith(28, "OpusHead")) return found(T::Opus);
+      if (head.startsWith(28, "Speex   ")) return found(T::Speex);
+      return searchNow();
+    case 'f':
+      return head.size() >= 4 && head.startsWith(0, "fLaC") ? found(T::Flac) : nextTests();
+    case 'R':
+      if (head.size() < 12 || !head.startsWith(0, "RIFF")) return nextTests();
+      return head.startsWith(8, "WAVE") ? found(T::Wav) : searchNow();
+    case 'w':
+      return head.size() >= 4 && head.startsWith(0, "wvpk") ? found(T::WavPack) : nextTests();
+    default:
+      return nextTests();
+  }
+}
+
+/// What follows a leading ID3v2 tag: only the types that are known to be
+/// preceded by one are looked for, then frame sync.
+Result<std::optional<AudioFileType>> afterId3v2(Stream& source, const ByteView& head) {
+  std::uint64_t tagSize = 0;
+  for (std::size_t i = 6; i < 10; ++i) tagSize = tagSize << 7 | (*head.u8(i) & 0x7F);
+  const std::uint64_t tagEnd = 10 + tagSize;  // a footer is not counted
+  auto bytes = readUpTo(source, tagEnd, kSyncWindow);
+  if (!bytes) return std::unexpected(bytes.error());
+  ByteView after(*bytes);
+  if (after.startsWith(0, "MAC")) return T::Ape;
+  if (after.startsWith(0, "fLaC")) return T::Flac;
+  if (after.startsWith(0, "MPCK") || after.startsWith(0, "MP+")) return T::Mpc;
+  return searchFrameSync(*bytes);
+}
+
+Result<std::optional<AudioFileType>> detectFromStart(Stream& source) {
+  auto headBytes = readUpTo(source, 0, kHeadBytes);
+  if (!headBytes) return std::unexpected(headBytes.error());
+  if (headBytes->empty()) return std::nullopt;
+  const ByteView head(*headBytes);
+
+  const Decision d = testByFirstByte(head);
+  if (d.kind == Decision::Kind::Found) return d.type;
+  if (d.kind == Decision::Kind::SearchNow) return searchFrom(source, 0);
+
+  if (head.size() >= 8 && head.startsWith(4, "ftyp")) return T::Mp4;
+  if (head.startsWith(0, "MPCK") || head.startsWith(0, "MP+")) return T::Mpc;
+  if (head.size() >= 10 && head.startsWith(0, "ID3")) return afterId3v2(source, head);
+  return searchFrom(source, 0);
+}
+
+}  // namespace
+
+Result<std::optional<AudioFileType>> detectFileType(Stream& source) {
+  const std::uint64_t start = source.position();
+  auto result = detectFromStart(source);
+  auto restored = source.seek(start);
+  if (result && !restored) return std::unexpected(restored.error());
+  return result;
+}
+
+}  // namespace tw

@@ -1,0 +1,156 @@
+#include "metadata/keys/keys.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tw {
+
+namespace {
+
+struct KeyIdentifier {
+  Key key;
+  TagFormat format;
+  std::string_view identifier;
+};
+
+using F = TagFormat;
+using K = Key;
+
+// The identifier each key is written under. Lookups by identifier take the
+// first row that matches, so where both keys of a number pair share one
+// identifier the total row comes first: "TRCK" alone says nothing about which
+// half is meant, and a lone value is read as the total (the reader splits the
+// pair text itself before asking).
+constexpr std::array kIdentifiers{
+    // ID3v2 (frame IDs; track artists live in a TXXX frame with this description)
+    KeyIdentifier{K::TrackTitle, F::Id3v2, "TIT2"},
+    KeyIdentifier{K::TrackArtist, F::Id3v2, "TPE1"},
+    KeyIdentifier{K::TrackArtists, F::Id3v2, "ARTISTS"},
+    KeyIdentifier{K::Album, F::Id3v2, "TALB"},
+    KeyIdentifier{K::AlbumArtist, F::Id3v2, "TPE2"},
+    KeyIdentifier{K::RecordingDate, F::Id3v2, "TDRC"},
+    KeyIdentifier{K::Genre, F::Id3v2, "TCON"},
+    KeyIdentifier{K::TrackTotal, F::Id3v2, "TRCK"},
+    KeyIdentifier{K::TrackNumber, F::Id3v2, "TRCK"},
+    KeyIdentifier{K::DiscTotal, F::Id3v2, "TPOS"},
+    KeyIdentifier{K::DiscNumber, F::Id3v2, "TPOS"},
+    KeyIdentifier{K::Comment, F::Id3v2, "COMM"},
+
+    // APEv2 item keys
+    KeyIdentifier{K::TrackTitle, F::ApeTag, "Title"},
+    KeyIdentifier{K::TrackArtist, F::ApeTag, "Artist"},
+    KeyIdentifier{K::TrackArtists, F::ApeTag, "Artists"},
+    KeyIdentifier{K::Album, F::ApeTag, "Album"},
+    KeyIdentifier{K::AlbumArtist, F::ApeTag, "Album Artist"},
+    KeyIdentifier{K::Year, F::ApeTag, "Year"},
+    KeyIdentifier{K::Genre, F::ApeTag, "Genre"},
+    KeyIdentifier{K::TrackTotal, F::ApeTag, "Track"},
+    KeyIdentifier{K::TrackNumber, F::ApeTag, "Track"},
+    KeyIdentifier{K::DiscTotal, F::ApeTag, "Disc"},
+    KeyIdentifier{K::DiscNumber, F::ApeTag, "Disc"},
+    KeyIdentifier{K::Comment, F::ApeTag, "Comment"},
+
+    // Vorbis comment field names
+    KeyIdentifier{K::TrackTitle, F::VorbisComment, "TITLE"},
+    KeyIdentifier{K::TrackArtist, F::VorbisComment, "ARTIST"},
+    KeyIdentifier{K::TrackArtists, F::VorbisComment, "ARTISTS"},
+    KeyIdentifier{K::Album, F::VorbisComment, "ALBUM"},
+    KeyIdentifier{K::AlbumArtist, F::VorbisComment, "ALBUMARTIST"},
+    KeyIdentifier{K::Year, F::VorbisComment, "YEAR"},
+    KeyIdentifier{K::RecordingDate, F::VorbisComment, "DATE"},
+    KeyIdentifier{K::Genre, F::VorbisComment, "GENRE"},
+    KeyIdentifier{K::TrackNumber, F::VorbisComment, "TRACKNUMBER"},
+    KeyIdentifier{K::TrackTotal, F::VorbisComment, "TRACKTOTAL"},
+    KeyIdentifier{K::DiscNumber, F::VorbisComment, "DISCNUMBER"},
+    KeyIdentifier{K::DiscTotal, F::VorbisComment, "DISCTOTAL"},
+    KeyIdentifier{K::Comment, F::VorbisComment, "COMMENT"},
+    KeyIdentifier{K::Encoder, F::VorbisComment, "ENCODER"},
+
+    // MP4 item list atom names; 0xA9 ("\u00A9") is held as UTF-8 text
+    KeyIdentifier{K::TrackTitle, F::IlstAtom, "\u00A9nam"},
+    KeyIdentifier{K::TrackArtist, F::IlstAtom, "\u00A9ART"},
+    KeyIdentifier{K::TrackArtists, F::IlstAtom, "----:com.apple.iTunes:ARTISTS"},
+    KeyIdentifier{K::Album, F::IlstAtom, "\u00A9alb"},
+    KeyIdentifier{K::AlbumArtist, F::IlstAtom, "aART"},
+    KeyIdentifier{K::RecordingDate, F::IlstAtom, "\u00A9day"},
+    KeyIdentifier{K::Genre, F::IlstAtom, "\u00A9gen"},
+    KeyIdentifier{K::TrackTotal, F::IlstAtom, "trkn"},
+    KeyIdentifier{K::TrackNumber, F::IlstAtom, "trkn"},
+    KeyIdentifier{K::DiscTotal, F::IlstAtom, "disk"},
+    KeyIdentifier{K::DiscNumber, F::IlstAtom, "disk"},
+    KeyIdentifier{K::Comment, F::IlstAtom, "\u00A9cmt"},
+
+    // RIFF INFO sub-chunk IDs
+    KeyIdentifier{K::TrackTitle, F::InfoChunk, "INAM"},
+    KeyIdentifier{K::TrackArtist, F::InfoChunk, "IART"},
+    KeyIdentifier{K::Album, F::InfoChunk, "IPRD"},
+    KeyIdentifier{K::RecordingDate, F::InfoChunk, "ICRD"},
+    KeyIdentifier{K::Genre, F::InfoChunk, "IGNR"},
+    KeyIdentifier{K::TrackNumber, F::InfoChunk, "IPRT"},
+    KeyIdentifier{K::TrackTotal, F::InfoChunk, "IFRM"},
+    KeyIdentifier{K::Comment, F::InfoChunk, "ICMT"},
+};
+
+// Identifiers other writers use that are read as a known key but never written.
+constexpr std::array kReadingAliases{
+    KeyIdentifier{K::AlbumArtist, F::ApeTag, "ALBUMARTIST"},
+    KeyIdentifier{K::TrackTotal, F::VorbisComment, "TOTALTRACKS"},
+    KeyIdentifier{K::DiscTotal, F::VorbisComment, "TOTALDISCS"},
+    KeyIdentifier{K::TrackNumber, F::InfoChunk, "ITRK"},
+    // Older ID3v2 frame IDs, for callers that have not converted them already.
+    KeyIdentifier{K::RecordingDate, F::Id3v2, "TYER"},
+    KeyIdentifier{K::RecordingDate, F::Id3v2, "TYE"},
+    KeyIdentifier{K::RecordingDate, F::Id3v2, "TRD"},
+    KeyIdentifier{K::TrackTitle, F::Id3v2, "TT2"},
+    KeyIdentifier{K::TrackArtist, F::Id3v2, "TP1"},
+    KeyIdentifier{K::AlbumArtist, F::Id3v2, "TP2"},
+    KeyIdentifier{K::Album, F::Id3v2, "TAL"},
+    KeyIdentifier{K::Genre, F::Id3v2, "TCO"},
+    KeyIdentifier{K::TrackTotal, F::Id3v2, "TRK"},
+    KeyIdentifier{K::DiscTotal, F::Id3v2, "TPA"},
+    KeyIdentifier{K::Comment, F::Id3v2, "COM"},
+};
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+template <std::size_t N>
+const KeyIdentifier* findByIdentifier(const std::array<KeyIdentifier, N>& rows, TagFormat format,
+                                      std::string_view identifier) {
+  auto it = std::find_if(rows.begin(), rows.end(), [&](const KeyIdentifier& row) {
+    return row.format == format && equalsIgnoringAsciiCase(row.identifier, identifier);
+  });
+  return it == rows.end() ? nullptr : &*it;
+}
+
+// ID3v1 fields and AIFF text chunks are mapped by position and chunk ID, not by name.
+bool mappedByName(TagFormat format) { return format != F::Id3v1 && format != F::AiffTextChunks; }
+
+}  // namespace
+
+std::optional<std::string> identifierFor(const ItemKey& key, TagFormat format, bool allowOther) {
+  if (!mappedByName(format)) return std::nullopt;
+  if (key.key == Key::Other) {
+    // An empty identifier names nothing in any format.
+    if (!allowOther || key.identifier.empty()) return std::nullopt;
+    return key.identifier;
+  }
+  auto it = std::find_if(kIdentifiers.begin(), kIdentifiers.end(),
+                         [&](const KeyIdentifier& row) { return row.key == key.key && row.format == format; });
+  if (it == kIdentifiers.end()) return std::nullopt;
+  return std::string(it->identifier);
+}
+
+ItemKey keyFor(TagFormat format, std::string_view identifier) {
+  if (mappedByName(format)) {
+    if (const auto* row = findByIdentifier(kIdentifiers, format, identifier)) return row->key;
+    if (const auto* row = findByIdentifier(kReadingAliases, format, identifier)) return row->key;
+  }
+  return ItemKey::other(std::string(identifier));
+}
+
+}  // namespace tw

@@ -1,0 +1,17 @@
+// Reading a file's tag set: hand the source to its type's container.
+
+#include <string>
+
+#include "metadata/containers/container.h"
+#include "metadata/metadata.h"
+
+namespace tw {
+
+Result<TagSet> readAudioFile(Stream& source, std::optional<AudioFileType> type) {
+  if (!type) return fail(errors::kNoType);
+  const ContainerOps* ops = containerOps(*type);
+  if (!ops) return fail(std::string(fileTypeName(*type)) + ": not supported yet");
+  return ops->readTags(source, *type);
+}
+
+}  // namespace tw

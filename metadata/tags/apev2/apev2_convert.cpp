@@ -1,0 +1,107 @@
+#include "metadata/tags/apev2/apev2_convert.h"
+
+#include <limits>
+#include <string>
+
+#include "metadata/keys/keys.h"
+#include "metadata/keys/number_pair.h"
+#include "metadata/tags/apev2/apev2_locate.h"
+
+namespace tw {
+
+namespace {
+
+TagItem makeItem(ItemKey key, ItemValue value) {
+  TagItem item;
+  item.key = std::move(key);
+  item.value = std::move(value);
+  return item;
+}
+
+bool isNumberPairKey(Key key) {
+  return key == Key::TrackNumber || key == Key::TrackTotal || key == Key::DiscNumber || key == Key::DiscTotal;
+}
+
+ApeItem textItem(std::string key, std::uint32_t flags, const std::string& text) {
+  return ApeItem{std::move(key), flags, Bytes(text.begin(), text.end())};
+}
+
+}  // namespace
+
+GenericTag genericFromApe(const std::vector<ApeItem>& items) {
+  GenericTag tag(TagFormat::ApeTag);
+  for (const auto& raw : items) {
+    ItemKey key = keyFor(TagFormat::ApeTag, raw.key);
+    std::uint32_t type = apeItemType(raw.flags);
+    if (type == 1) {
+      // Binary items, "Cover Art (Front)" and the like included, stay items.
+      tag.items.push_back(makeItem(std::move(key), ItemValue::ofBytes(raw.value)));
+      continue;
+    }
+    std::string text(raw.value.begin(), raw.value.end());
+    if (type == 2) {
+      tag.items.push_back(makeItem(std::move(key), ItemValue::ofUrl(std::move(text))));
+      continue;
+    }
+    // "Track" and "Disc" read as their total key; "3/12" holds both halves.
+    if (key.key == Key::TrackTotal || key.key == Key::DiscTotal) {
+      Key number = key.key == Key::TrackTotal ? Key::TrackNumber : Key::DiscNumber;
+      auto slash = text.find('/');
+      tag.items.push_back(makeItem(number, ItemValue::ofText(text.substr(0, slash))));
+      if (slash != std::string::npos) tag.items.push_back(makeItem(key, ItemValue::ofText(text.substr(slash + 1))));
+      continue;
+    }
+    tag.items.push_back(makeItem(std::move(key), ItemValue::ofText(std::move(text))));
+  }
+  return tag;
+}
+
+std::vector<ApeItem> apeFromGeneric(const GenericTag& tag) {
+  std::vector<ApeItem> out;
+  for (const auto& item : tag.items) {
+    if (isNumberPairKey(item.key.key)) continue;
+    auto key = identifierFor(item.key, TagFormat::ApeTag, true);
+    // A key no reader would accept is not written.
+    if (!key || !checkApeKey(*key)) continue;
+    switch (item.value.kind) {
+      case ValueKind::Text:
+        out.push_back(textItem(std::move(*key), kApeTypeText, item.value.text));
+        break;
+      case ValueKind::Url:
+        out.push_back(textItem(std::move(*key), kApeTypeLocator, item.value.text));
+        break;
+      case ValueKind::Bytes:
+        out.push_back(ApeItem{std::move(*key), kApeTypeBinary, item.value.bytes});
+        break;
+    }
+  }
+  if (auto track = numberPair(tag, Key::TrackNumber, Key::TrackTotal))
+    out.push_back(textItem("Track", kApeTypeText, *track));
+  if (auto disc = numberPair(tag, Key::DiscNumber, Key::DiscTotal))
+    out.push_back(textItem("Disc", kApeTypeText, *disc));
+  return out;
+}
+
+Result<Bytes> renderApeTag(const std::vector<ApeItem>& items, bool readOnly) {
+  if (items.empty()) return Bytes{};
+  ByteWriter body;
+  for (const auto& item : items)
+    if (auto ok = appendApeItem(body, item.key, item.flags, item.value); !ok) return std::unexpected(ok.error());
+  // The size field counts the items and the footer.
+  if (body.size() > std::numeric_limits<std::uint32_t>::max() - kApeHeaderSize) return fail(errors::kTooMuchData);
+  if (items.size() > std::numeric_limits<std::uint32_t>::max()) return fail(errors::kTooMuchData);
+  auto size = static_cast<std::uint32_t>(body.size() + kApeHeaderSize);
+  auto count = static_cast<std::uint32_t>(items.size());
+  std::uint32_t readOnlyBit = readOnly ? kApeReadOnly : 0;
+
+  ByteWriter out(body.size() + 2 * kApeHeaderSize);
+  auto headerOrFooter = [&](std::uint32_t flags) {
+    out.text("APETAGEX").u32le(kApeVersion).u32le(size).u32le(count).u32le(flags | readOnlyBit).zeros(8);
+  };
+  headerOrFooter(kApeHeaderFlags);
+  out.bytes(body.view());
+  headerOrFooter(kApeFooterFlags);
+  return out.take();
+}
+
+}  // namespace tw

@@ -1,0 +1,155 @@
+#include "metadata/tags/apev2/apev2_locate.h"
+
+#include <algorithm>
+
+#include "metadata/core/byte_view.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::uint64_t kId3v1Size = 128;
+constexpr std::uint64_t kId3v2HeaderSize = 10;
+// A Lyrics3 v2 block ends in a six-digit size and "LYRICS200"; the size counts
+// the block from "LYRICSBEGIN" up to those fifteen bytes.
+constexpr std::uint64_t kLyricsTrailerSize = 15;
+
+const char* const kTooSmall = "APE tag has an invalid size (< 32)";
+const char* const kTooLarge = "APE tag has an invalid size (> file size)";
+
+struct Probe {
+  Stream& stream;
+  std::uint64_t length;
+
+  /// The n bytes at `at`, or none when they are not all there.
+  Result<std::optional<Bytes>> bytesAt(std::uint64_t at, std::uint64_t n) {
+    if (at > length || n > length - at) return std::optional<Bytes>();
+    auto bytes = readAt(stream, at, n);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::optional<Bytes>(std::move(*bytes));
+  }
+};
+
+struct HeaderFields {
+  std::uint32_t size;
+  std::uint32_t count;
+  std::uint32_t flags;
+};
+
+std::optional<HeaderFields> headerFields(const Bytes& bytes) {
+  ByteView v(bytes);
+  if (!v.startsWith(0, "APETAGEX")) return std::nullopt;
+  return HeaderFields{*v.u32le(12), *v.u32le(16), *v.u32le(20)};
+}
+
+// The point before an ID3v1 tag and a Lyrics3 v2 block at the end of the file.
+Result<std::uint64_t> endPoint(Probe& probe) {
+  std::uint64_t point = probe.length;
+  if (probe.length >= kId3v1Size) {
+    auto tag = probe.bytesAt(probe.length - kId3v1Size, 3);
+    if (!tag) return std::unexpected(tag.error());
+    if (*tag && ByteView(**tag).startsWith(0, "TAG")) point -= kId3v1Size;
+  }
+  if (point < kLyricsTrailerSize) return point;
+  auto trailer = probe.bytesAt(point - kLyricsTrailerSize, kLyricsTrailerSize);
+  if (!trailer) return std::unexpected(trailer.error());
+  if (!*trailer || !ByteView(**trailer).startsWith(6, "LYRICS200")) return point;
+  const Bytes& t = **trailer;
+  if (!std::all_of(t.begin(), t.begin() + 6, [](std::uint8_t c) { return c >= '0' && c <= '9'; })) return point;
+  std::uint64_t size = 0;
+  for (int i = 0; i < 6; ++i) size = size * 10 + (t[i] - '0');
+  std::uint64_t blockEnd = point - kLyricsTrailerSize;
+  if (size > blockEnd) return point;
+  auto begin = probe.bytesAt(blockEnd - size, 11);
+  if (!begin) return std::unexpected(begin.error());
+  if (*begin && ByteView(**begin).startsWith(0, "LYRICSBEGIN")) return blockEnd - size;
+  return point;
+}
+
+Result<std::optional<ApeTagPlace>> tagEndingAt(Probe& probe, std::uint64_t point) {
+  if (point < kApeHeaderSize) return std::nullopt;
+  auto footer = probe.bytesAt(point - kApeHeaderSize, kApeHeaderSize);
+  if (!footer) return std::unexpected(footer.error());
+  if (!*footer) return std::nullopt;
+  auto fields = headerFields(**footer);
+  if (!fields || (fields->flags & kApeIsHeader)) return std::nullopt;
+  if (fields->size < kApeHeaderSize) return fail(kTooSmall);
+  if (fields->size > point) return fail(kTooLarge);
+
+  ApeTagPlace place;
+  place.itemsBegin = point - fields->size;
+  place.itemsSize = fields->size - kApeHeaderSize;
+  place.begin = place.itemsBegin;
+  place.end = point;
+  place.itemCount = fields->count;
+  place.flags = fields->flags;
+  // The header is optional (APEv1 tags have none); take it along when it is there.
+  if ((fields->flags & kApeHasHeader) && place.itemsBegin >= kApeHeaderSize) {
+    auto header = probe.bytesAt(place.itemsBegin - kApeHeaderSize, 8);
+    if (!header) return std::unexpected(header.error());
+    if (*header && ByteView(**header).startsWith(0, "APETAGEX")) place.begin -= kApeHeaderSize;
+  }
+  return place;
+}
+
+// Where the audio data starts: behind an ID3v2 tag at the start, if any.
+Result<std::uint64_t> startPoint(Probe& probe) {
+  auto header = probe.bytesAt(0, kId3v2HeaderSize);
+  if (!header) return std::unexpected(header.error());
+  if (!*header) return 0;
+  ByteView v(**header);
+  auto size = v.synchsafe32(6);
+  if (!v.startsWith(0, "ID3") || !size) return 0;
+  bool footer = (**header)[5] & 0x10;
+  return kId3v2HeaderSize + *size + (footer ? kId3v2HeaderSize : 0);
+}
+
+Result<std::optional<ApeTagPlace>> tagStartingAt(Probe& probe, std::uint64_t point) {
+  auto header = probe.bytesAt(point, kApeHeaderSize);
+  if (!header) return std::unexpected(header.error());
+  if (!*header) return std::nullopt;
+  auto fields = headerFields(**header);
+  if (!fields || !(fields->flags & kApeIsHeader)) return std::nullopt;
+  if (fields->size < kApeHeaderSize) return fail(kTooSmall);
+  if (fields->size > probe.length - point - kApeHeaderSize) return fail(kTooLarge);
+
+  ApeTagPlace place;
+  place.begin = point;
+  place.itemsBegin = point + kApeHeaderSize;
+  place.itemsSize = fields->size - kApeHeaderSize;
+  place.end = place.itemsBegin + fields->size;
+  place.itemCount = fields->count;
+  place.flags = fields->flags;
+  return place;
+}
+
+}  // namespace
+
+Result<ApeTagPlaces> locateApeTags(Stream& source) {
+  auto length = source.length();
+  if (!length) return std::unexpected(length.error());
+  Probe probe{source, *length};
+
+  ApeTagPlaces places;
+  auto end = endPoint(probe);
+  if (!end) return std::unexpected(end.error());
+  places.endPoint = *end;
+  auto atEnd = tagEndingAt(probe, *end);
+  if (!atEnd) return std::unexpected(atEnd.error());
+  places.atEnd = *atEnd;
+
+  auto start = startPoint(probe);
+  if (!start) return std::unexpected(start.error());
+  auto atStart = tagStartingAt(probe, *start);
+  if (!atStart) return std::unexpected(atStart.error());
+  places.atStart = *atStart;
+  return places;
+}
+
+Result<std::vector<ApeItem>> readApeItems(Stream& source, const ApeTagPlace& place) {
+  auto bytes = readAt(source, place.itemsBegin, place.itemsSize);
+  if (!bytes) return std::unexpected(bytes.error());
+  return parseApeItems(*bytes, place.itemCount);
+}
+
+}  // namespace tw

@@ -1,0 +1,42 @@
+// Each exported function: its JavaScript name, its native name, and the
+// operation it runs. The operation's parameters are the function's arguments
+// (a path string, a Buffer, or an ApiAudioTags record, in that order); its
+// result is what the promise resolves with.
+#include "src/lib/exported_functions.h"
+
+#include "src/util/operations.h"
+
+namespace tw::lib {
+
+namespace {
+
+using binding::exportOf;
+
+constexpr binding::ExportEntry kExportedFunctions[] = {
+    // readTags(path: string): Promise<ApiAudioTags>
+    exportOf<&readTagsAtPath>("readTags", "read_tags"),
+    // readTagsFromBuffer(audio: Buffer): Promise<ApiAudioTags>
+    exportOf<&readTagsFromBytes>("readTagsFromBuffer", "read_tags_from_buffer"),
+    // writeTags(path: string, tags: ApiAudioTags): Promise<undefined>
+    exportOf<&writeTagsAtPath>("writeTags", "write_tags"),
+    // writeTagsToBuffer(audio: Buffer, tags: ApiAudioTags): Promise<Buffer>
+    exportOf<&writeTagsToBytes>("writeTagsToBuffer", "write_tags_to_buffer"),
+    // clearTags(path: string): Promise<undefined>
+    exportOf<&clearTagsAtPath>("clearTags", "clear_tags"),
+    // clearTagsToBuffer(audio: Buffer): Promise<Buffer>
+    exportOf<&clearTagsToBytes>("clearTagsToBuffer", "clear_tags_to_buffer"),
+    // readCoverImageFromBuffer(audio: Buffer): Promise<Buffer | null>
+    exportOf<&readCoverImageFromBytes>("readCoverImageFromBuffer", "read_cover_image_from_buffer"),
+    // writeCoverImageToBuffer(audio: Buffer, image: Buffer): Promise<Buffer>
+    exportOf<&writeCoverImageToBytes>("writeCoverImageToBuffer", "write_cover_image_to_buffer"),
+    // readCoverImageFromFile(path: string): Promise<Buffer | null>
+    exportOf<&readCoverImageAtPath>("readCoverImageFromFile", "read_cover_image_from_file"),
+    // writeCoverImageToFile(path: string, image: Buffer): Promise<undefined>
+    exportOf<&writeCoverImageAtPath>("writeCoverImageToFile", "write_cover_image_to_file"),
+};
+
+}  // namespace
+
+std::span<const binding::ExportEntry> exportedFunctions() { return kExportedFunctions; }
+
+}  // namespace tw::lib

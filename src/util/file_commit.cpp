@@ -1,0 +1,175 @@
+#include "src/util/file_commit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "metadata/core/unique_fd.h"
+
+namespace tw {
+
+namespace {
+
+// A whole temporary name must stay within NAME_MAX; the original name is cut
+// to leave room for the dot, the marker and the random suffix.
+constexpr std::size_t kMaxNamePart = 200;
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
+std::unexpected<Error> systemError(int errnum) { return fail(errors::os(errnum)); }
+
+bool isPermissionRefusal(int errnum) { return errnum == EACCES || errnum == EPERM || errnum == EROFS; }
+
+Status writeAllAt(int fd, ByteSpan bytes, bool positional) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t want = std::min(bytes.size() - done, kWriteChunk);
+    ssize_t n = positional ? ::pwrite(fd, bytes.data() + done, want, static_cast<off_t>(done))
+                           : ::write(fd, bytes.data() + done, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemError(errno);
+    if (n == 0) return fail(errors::kWriteWholeBuffer);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status syncFd(int fd) {
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return systemError(errno);
+  return {};
+}
+
+/// The old way, kept for hard-linked files and folders that take no new
+/// file: every byte is already computed, so the window in which the file is
+/// neither old nor new is one write and one truncation long.
+Status rewriteInPlace(int fd, ByteSpan bytes) {
+  if (auto s = writeAllAt(fd, bytes, true); !s) return s;
+  int rc;
+  do rc = ::ftruncate(fd, static_cast<off_t>(bytes.size()));
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return systemError(errno);
+  return syncFd(fd);
+}
+
+Result<std::string> resolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return systemError(errno);
+  return std::string(real.get());
+}
+
+/// A temporary file beside the target; unlinked when dropped unless kept.
+class TempFile {
+ public:
+  TempFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  TempFile(TempFile&& o) noexcept
+      : path_(std::move(o.path_)), fd_(std::move(o.fd_)), kept_(std::exchange(o.kept_, true)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile() {
+    fd_.reset();
+    if (!kept_) ::unlink(path_.c_str());
+  }
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  /// Closes the descriptor, reporting a late write error (NFS reports some
+  /// only here). EINTR still closes the descriptor on Linux.
+  Status close() {
+    if (fd_.reset() != 0 && errno != EINTR) return systemError(errno);
+    return {};
+  }
+  void keep() { kept_ = true; }
+  /// Removes the file now.
+  void discard() {
+    fd_.reset();
+    if (!kept_) ::unlink(path_.c_str());
+    kept_ = true;
+  }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  bool kept_ = false;
+};
+
+/// Creates ".<name>.tagweave-XXXXXX" in the folder, exclusively, mode 0600.
+/// Fails with the errno of the creation.
+std::expected<TempFile, int> createTempBeside(const std::string& folder, const std::string& name) {
+  std::string templ = folder + "/." + name.substr(0, kMaxNamePart) + ".tagweave-XXXXXX";
+  int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  return TempFile(std::move(templ), UniqueFd(fd));
+}
+
+/// Refusals of an ownership or mode change that leave the file usable: not
+/// ours to give away, an id the file system cannot store, or a file system
+/// without Unix permissions.
+bool isRefusedAttributeChange(int errnum) { return errnum == EPERM || errnum == EINVAL || errnum == EOPNOTSUPP; }
+
+/// Gives the new file the original's owner and group where the system lets
+/// us, then its permission bits (after the chown, which may clear set-id bits).
+Status copyOwnerAndMode(int fd, const struct stat& original) {
+  if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    if (!isRefusedAttributeChange(errno)) return systemError(errno);
+    // The owner is not ours to give away; the group may still be ours to set.
+    if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && !isRefusedAttributeChange(errno))
+      return systemError(errno);
+  }
+  if (::fchmod(fd, original.st_mode & 07777) != 0 && !isRefusedAttributeChange(errno)) return systemError(errno);
+  return {};
+}
+
+/// Makes the rename durable. Best effort: the new bytes are already in place,
+/// and some file systems cannot sync a folder.
+void syncFolder(const std::string& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)syncFd(dir.get());
+}
+
+}  // namespace
+
+Status commitFile(const std::string& path, int openFd, ByteSpan bytes) {
+  struct stat original {};
+  if (::fstat(openFd, &original) != 0) return systemError(errno);
+  // A rename would cut this name off from the other links of the file.
+  if (original.st_nlink > 1) return rewriteInPlace(openFd, bytes);
+
+  auto real = resolvedPath(path);
+  if (!real) return std::unexpected(real.error());
+  const std::size_t slash = real->rfind('/');
+  const std::string folder = slash == 0 ? std::string("/") : real->substr(0, slash);
+  const std::string name = real->substr(slash + 1);
+
+  auto temp = createTempBeside(folder, name);
+  if (!temp) {
+    if (isPermissionRefusal(temp.error())) return rewriteInPlace(openFd, bytes);
+    return systemError(temp.error());
+  }
+  if (auto s = writeAllAt(temp->fd(), bytes, false); !s) return s;
+  if (auto s = copyOwnerAndMode(temp->fd(), original); !s) return s;
+  if (auto s = syncFd(temp->fd()); !s) return s;
+  if (auto s = temp->close(); !s) return s;
+  if (::rename(temp->path().c_str(), real->c_str()) != 0) {
+    const int err = errno;
+    temp->discard();
+    // A sticky folder refuses to replace another user's file even when the
+    // file itself is writable, and a file bind-mounted on its own (as
+    // containers do) cannot be renamed over: write it in place as before.
+    if (isPermissionRefusal(err) || err == EBUSY || err == EXDEV) return rewriteInPlace(openFd, bytes);
+    return systemError(err);
+  }
+  temp->keep();
+  syncFolder(folder);
+  return {};
+}
+
+}  // namespace tw

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metadata/containers/container.h"
+#include "metadata/core/byte_view.h"
+#include "metadata/metadata.h"
+#include "metadata/tags/apev2/apev2.h"
+
+namespace tw {
+namespace {
+
+using F = TagFormat;
+using T = AudioFileType;
+
+/// `count` MPEG-1 layer III frames (128 kbit/s, 44.1 kHz, 417 bytes each) of
+/// silence: a frame header and zeros.
+Bytes mpegFrames(std::size_t count = 4) {
+  Bytes b(count * 417, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    b[i * 417] = 0xFF, b[i * 417 + 1] = 0xFB, b[i * 417 + 2] = 0x90, b[i * 417 + 3] = 0x64;
+  }
+  return b;
+}
+
+/// ADTS frames: AAC LC, 44.1 kHz, mono, no CRC, 64 bytes each.
+Bytes adtsFrames(std::size_t count = 4) {
+  Bytes b(count * 64, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bytes header{0xFF, 0xF1, 0x50, 0x40, 0x08, 0x1F, 0xFC};
+    std::copy(header.begin(), header.end(), b.begin() + static_cast<std::ptrdiff_t>(i * 64));
+  }
+  return b;
+}
+
+GenericTag tagWithTitle(TagFormat format, std::string title) {
+  GenericTag tag(format);
+  insertItem(tag, Key::TrackTitle, std::move(title));
+  return tag;
+}
+
+std::string titleOf(const GenericTag& tag) {
+  for (const auto& item : tag.items)
+    if (item.key == ItemKey(Key::TrackTitle)) return item.value.text;
+  return "";
+}
+
+std::vector<TagFormat> formatsOf(const TagSet& set) {
+  std::vector<TagFormat> out;
+  for (const auto& t : set.tags) out.push_back(t.format);
+  return out;
+}
+
+/// Saves `tags` (in that order) into `file` and returns the new bytes.
+Bytes withTags(Bytes file, std::vector<GenericTag> tags) {
+  TagSet set(T::Mpeg);
+  set.tags = std::move(tags);
+  MemoryStream dest(std::move(file));
+  auto saved = saveTags(set, dest, SaveOptions{});
+  EXPECT_TRUE(saved) << (saved ? "" : saved.error().message);
+  return dest.take();
+}
+
+Result<TagSet> readAll(Stream& s) {
+  auto type = detectFileType(s);
+  if (!type) return std::unexpected(type.error());
+  return readAudioFile(s, *type);
+}
+
+/// An MP3 with all three tags, written in an order unlike the set order.
+Bytes mp3WithThreeTags(std::size_t frames = 4) {
+  return withTags(mpegFrames(frames), {tagWithTitle(F::ApeTag, "from ape"), tagWithTitle(F::Id3v1, "from v1"),
+                                       tagWithTitle(F::Id3v2, "from v2")});
+}
+
+TEST(MpegContainer, ReadsEveryTagInTypeOrder) {
+  MemoryStream s(mp3WithThreeTags());
+  auto set = readAll(s);
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(set->type, T::Mpeg);
+  ASSERT_EQ(formatsOf(*set), (std::vector{F::Id3v2, F::Id3v1, F::ApeTag}));
+  EXPECT_EQ(titleOf(set->tags[0]), "from v2");
+  EXPECT_EQ(titleOf(set->tags[1]), "from v1");
+  EXPECT_EQ(titleOf(set->tags[2]), "from ape");
+}
+
+TEST(AacContainer, ReadsId3v2AndId3v1Only) {
+  // An APEv2 tag behind ADTS frames is no tag of the file: not read, and left
+  // in place by a save.
+  Bytes file = withTags(adtsFrames(), {tagWithTitle(F::Id3v2, "front")});
+  ASSERT_TRUE(writeApeTag(file, tagWithTitle(F::ApeTag, "stray"), SaveOptions{}));
+  file = withTags(std::move(file), {tagWithTitle(F::Id3v1, "back")});
+
+  MemoryStream s(file);
+  auto set = readAll(s);
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(set->type, T::Aac);
+  ASSERT_EQ(formatsOf(*set), (std::vector{F::Id3v2, F::Id3v1}));
+  EXPECT_EQ(titleOf(set->tags[0]), "front");
+  EXPECT_EQ(titleOf(set->tags[1]), "back");
+}
+
+TEST(MpegContainer, WriteChangesOnlyTheTagItWrites) {
+  const Bytes original = mp3WithThreeTags();
+  MemoryStream source(original);
+  auto set = readAll(source);
+  ASSERT_TRUE(set);
+  const std::size_t oldId3v2 = 10 + *ByteView(original).synchsafe32(6);
+
+  GenericTag* v2 = set->find(F::Id3v2);
+  ASSERT_NE(v2, nullptr);
+  ASSERT_TRUE(insertItem(*v2, Key::TrackTitle, "changed"));
+  MemoryStream dest(original);
+  ASSERT_TRUE(saveTags(*set, dest, SaveOptions{}));
+
+  const ByteView out(dest.bytes());
+  const std::size_t newId3v2 = 10 + *out.synchsafe32(6);
+  // Frames, APEv2 and ID3v1 come back byte for byte behind the new ID3v2 tag.
+  EXPECT_EQ(out.from(newId3v2).copy(), ByteView(original).from(oldId3v2).copy());
+
+  MemoryStream again(dest.bytes());
+  auto reread = readAll(again);
+  ASSERT_TRUE(reread);
+  ASSERT_EQ(formatsOf(*reread), (std::vector{F::Id3v2, F::Id3v1, F::ApeTag}));
+  EXPECT_EQ(titleOf(reread->tags[0]), "changed");
+  EXPECT_EQ(titleOf(reread->tags[1]), "from v1");
+  EXPECT_EQ(titleOf(reread->tags[2]), "from ape");
+}
+
+TEST(MpegContainer, ClearingRemovesOnlyTheId3v2Tag) {
+  for (T type : {T::Mpeg, T::Aac}) {
+    const Bytes frames = type == T::Mpeg ? mpegFrames() : adtsFrames();
+    const Bytes tail = withTags(frames, {tagWithTitle(F::Id3v1, "kept")});
+    const Bytes original = withTags(tail, {tagWithTitle(F::Id3v2, "gone")});
+    MemoryStream source(original);
+    auto set = readAll(source);
+    ASSERT_TRUE(set);
+    set->insert(GenericTag(F::Id3v2));
+    MemoryStream dest(original);
+    ASSERT_TRUE(saveTags(*set, dest, SaveOptions{})) << fileTypeName(type);
+    EXPECT_EQ(dest.bytes(), tail) << fileTypeName(type);
+  }
+}
+
+TEST(MpegContainer, WritersRefuseFormatsTheTypeCannotHold) {
+  struct Case {
+    T type;
+    F format;
+  };
+  for (auto [type, format] : {Case{T::Mpeg, F::VorbisComment}, Case{T::Mpeg, F::IlstAtom}, Case{T::Aac, F::ApeTag},
+                              Case{T::Aac, F::InfoChunk}}) {
+    Bytes file = type == T::Mpeg ? mpegFrames() : adtsFrames();
+    const Bytes before = file;
+    auto r = containerOps(type)->writeTag(file, type, tagWithTitle(format, "x"), SaveOptions{});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Attempted to write a tag to a format that does not support it");
+    EXPECT_EQ(file, before);
+  }
+}
+
+/// Counts the bytes a reader asks for.
+class CountingStream final : public Stream {
+ public:
+  explicit CountingStream(Bytes bytes) : inner_(std::move(bytes)) {}
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    auto r = inner_.read(out);
+    if (r) bytesRead_ += *r;
+    return r;
+  }
+  Status write(ByteSpan b) override { return inner_.write(b); }
+  Status seek(std::uint64_t p) override { return inner_.seek(p); }
+  std::uint64_t position() const override { return inner_.position(); }
+  Result<std::uint64_t> length() override { return inner_.length(); }
+  Status truncate(std::uint64_t n) override { return inner_.truncate(n); }
+  std::uint64_t bytesRead() const { return bytesRead_; }
+
+ private:
+  MemoryStream inner_;
+  std::uint64_t bytesRead_ = 0;
+};
+
+TEST(MpegContainer, ReadingTouchesOnlyTheTags) {
+  const Bytes file = mp3WithThreeTags(10000);  // about 4 MB of frames
+  CountingStream s(file);
+  auto set = readAll(s);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->tags.size(), 3u);
+  EXPECT_LT(s.bytesRead(), 16u * 1024) << "of " << file.size();
+}
+
+TEST(MpegContainer, AFailingTagReaderFailsTheRead) {
+  // An APEv2 footer whose size is below the footer's own 32 bytes.
+  Bytes file = mpegFrames();
+  const std::string_view footer("APETAGEX\xD0\x07\0\0\x08\0\0\0\0\0\0\0\0\0\0\xC0\0\0\0\0\0\0\0\0", 32);
+  file.insert(file.end(), footer.begin(), footer.end());
+  MemoryStream s(file);
+  auto set = readAll(s);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().message, "APE tag has an invalid size (< 32)");
+}
+
+// ---- Real files from lame, ffmpeg and mutagen ----
+
+Bytes fixture(const std::string& name) {
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/test/fixtures/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << "missing fixture " << name;
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// The audio frames of a file: what lies between a leading ID3v2 tag and the
+/// trailing APEv2 and ID3v1 tags.
+Bytes audioOf(const Bytes& file) {
+  const ByteView v(file);
+  std::size_t start = 0, end = file.size();
+  if (v.startsWith(0, "ID3") && v.synchsafe32(6)) start = 10 + *v.synchsafe32(6);
+  if (end >= 128 && v.startsWith(end - 128, "TAG")) end -= 128;
+  if (end >= 32 && v.startsWith(end - 32, "APETAGEX")) {
+    const std::uint32_t size = *v.u32le(end - 32 + 12);
+    const std::uint32_t flags = *v.u32le(end - 32 + 20);
+    end -= size + ((flags & 0x80000000u) ? 32 : 0);
+  }
+  EXPECT_LE(start, end);
+  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+/// A tag's items as "key=value" lines, sorted: a save may reorder items (the
+/// number pairs of APEv2 go last), but must keep each of them.
+std::vector<std::string> itemLines(const GenericTag& tag) {
+  std::vector<std::string> out;
+  for (const auto& item : tag.items) {
+    std::string line = std::to_string(static_cast<int>(item.key.key)) + ":" + item.key.identifier + "=";
+    line += item.value.kind == ValueKind::Bytes ? std::string(item.value.bytes.begin(), item.value.bytes.end())
+                                                : item.value.text;
+    out.push_back(std::move(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void expectSameTags(const TagSet& a, const TagSet& b, const std::string& name) {
+  ASSERT_EQ(formatsOf(a), formatsOf(b)) << name;
+  for (std::size_t i = 0; i < a.tags.size(); ++i) {
+    const GenericTag& x = a.tags[i];
+    const GenericTag& y = b.tags[i];
+    EXPECT_EQ(itemLines(x), itemLines(y)) << name << " tag " << i;
+    ASSERT_EQ(x.pictures.size(), y.pictures.size()) << name;
+    for (std::size_t k = 0; k < x.pictures.size(); ++k) EXPECT_EQ(x.pictures[k].data, y.pictures[k].data);
+    EXPECT_EQ(x.keptEntries.size(), y.keptEntries.size()) << name;
+  }
+}
+
+struct FixtureCase {
+  std::string name;
+  T type;
+  std::vector<std::pair<F, std::string>> titles;  // formats in set order, with their titles
+};
+
+const std::vector<FixtureCase>& fixtureCases() {
+  static const std::vector<FixtureCase> cases = {
+      {"mpeg/no-tags.mp3", T::Mpeg, {}},
+      {"mpeg/id3v1-only.mp3", T::Mpeg, {{F::Id3v1, "Tone"}}},
+      {"mpeg/id3v23-lame.mp3", T::Mpeg, {{F::Id3v2, "Lame Title"}}},
+      {"mpeg/id3v24.mp3", T::Mpeg, {{F::Id3v2, "Tone"}}},
+      {"mpeg/id3v23-other-tool.mp3", T::Mpeg, {{F::Id3v2, "Other Tool Title"}}},
+      {"mpeg/with-cover.mp3", T::Mpeg, {{F::Id3v2, "With Cover"}}},
+      {"mpeg/id3v24-id3v1.mp3", T::Mpeg, {{F::Id3v2, "Tone"}, {F::Id3v1, "Tone"}}},
+      {"mpeg/apev2-id3v1.mp3", T::Mpeg, {{F::Id3v1, "Tone"}, {F::ApeTag, "APE Title"}}},
+      {"aac/no-tags.aac", T::Aac, {}},
+      {"aac/id3v24.aac", T::Aac, {{F::Id3v2, "FF Title"}}},
+      {"aac/id3v1.aac", T::Aac, {{F::Id3v1, "Tone"}}},
+  };
+  return cases;
+}
+
+TEST(MpegFixtures, ReadSaveAndClearKeepTheAudioAndTheOtherTags) {
+  for (const FixtureCase& c : fixtureCases()) {
+    const Bytes original = fixture(c.name);
+    ASSERT_FALSE(original.empty()) << c.name;
+    MemoryStream source(original);
+    auto type = detectFileType(source);
+    ASSERT_TRUE(type && *type) << c.name;
+    EXPECT_EQ(**type, c.type) << c.name;
+    auto set = readAudioFile(source, **type);
+    ASSERT_TRUE(set) << c.name << ": " << set.error().message;
+    ASSERT_EQ(set->tags.size(), c.titles.size()) << c.name;
+    for (std::size_t i = 0; i < c.titles.size(); ++i) {
+      EXPECT_EQ(set->tags[i].format, c.titles[i].first) << c.name;
+      EXPECT_EQ(titleOf(set->tags[i]), c.titles[i].second) << c.name;
+    }
+
+    // Saving what was read changes no tag's content and no audio byte.
+    MemoryStream saved(original);
+    ASSERT_TRUE(saveTags(*set, saved, SaveOptions{})) << c.name;
+    EXPECT_EQ(audioOf(saved.bytes()), audioOf(original)) << c.name;
+    MemoryStream savedSource(saved.bytes());
+    auto reread = readAll(savedSource);
+    ASSERT_TRUE(reread) << c.name;
+    expectSameTags(*reread, *set, c.name);
+
+    // Clearing empties the primary ID3v2 tag, which removes it, and writes
+    // the other tags back.
+    TagSet clearedSet = *set;
+    clearedSet.insert(GenericTag(F::Id3v2));
+    MemoryStream cleared(original);
+    ASSERT_TRUE(saveTags(clearedSet, cleared, SaveOptions{})) << c.name;
+    EXPECT_FALSE(ByteView(cleared.bytes()).startsWith(0, "ID3")) << c.name;
+    EXPECT_EQ(audioOf(cleared.bytes()), audioOf(original)) << c.name;
+    MemoryStream clearedSource(cleared.bytes());
+    auto afterClear = readAll(clearedSource);
+    ASSERT_TRUE(afterClear) << c.name;
+    TagSet expected = *set;
+    std::erase_if(expected.tags, [](const GenericTag& t) { return t.format == F::Id3v2; });
+    expectSameTags(*afterClear, expected, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,373 @@
+#include "src/util/operations.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/util/cores.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  Bytes out(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return out;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ::chmod(path.c_str(), mode);
+}
+
+Bytes fixture(const std::string& name) { return readFile(fs::path(TW_SOURCE_DIR) / "test/fixtures" / name); }
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+/// A fresh folder open to every user, removed with its content.
+class Scratch {
+ public:
+  Scratch() {
+    std::string templ = (fs::temp_directory_path() / "tw-ops-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) std::abort();
+    dir_ = templ;
+    fs::permissions(dir_, fs::perms::all);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+bool hasLeftovers(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".tagweave-") != std::string::npos) return true;
+  return false;
+}
+
+/// Runs `body` in a forked child, as nobody when asked, and gives its exit code.
+int inChild(bool asNobody, const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+template <class T>
+std::string errorOf(const OpResult<T>& r) {
+  return r ? std::string("<success>") : r.error();
+}
+
+ApiAudioTags fullRecord() {
+  ApiAudioTags r;
+  r.title = "Title";
+  r.artists = std::vector<std::string>{"Alice", "Bob"};
+  r.album = "Album";
+  r.year = 2024;
+  r.genre = "Rock";
+  r.track = ApiPosition{3, 12};
+  r.albumArtists = std::vector<std::string>{"Band"};
+  r.comment = "Comment";
+  r.disc = ApiPosition{1, 2};
+  r.image = ApiImage{fixture("images/cover.png"), std::nullopt, "front"};
+  return r;
+}
+
+/// A stream whose every read fails, as a broken disk would.
+class FailingStream final : public Stream {
+ public:
+  Result<std::size_t> read(std::span<std::uint8_t>) override { return fail(errors::os(5)); }
+  Status write(ByteSpan) override { return fail(errors::os(5)); }
+  Status seek(std::uint64_t) override { return {}; }
+  std::uint64_t position() const override { return 0; }
+  Result<std::uint64_t> length() override { return fail(errors::os(5)); }
+  Status truncate(std::uint64_t) override { return fail(errors::os(5)); }
+};
+
+TEST(OperationsCore, ReplacesTheComponentsTextsWithTheFixedMessages) {
+  ApiAudioTags record;
+  record.title = "x";
+  const Bytes mp3 = fixture("mpeg/id3v24-id3v1.mp3");
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"read, detection fails",
+       [] {
+         FailingStream s;
+         return errorOf(readTagsFromSource(s));
+       },
+       "Failed to guess file type"},
+      {"write, detection fails",
+       [&] {
+         FailingStream s;
+         MemoryStream d;
+         return errorOf(writeTagsToTarget(s, d, record));
+       },
+       "Failed to guess file type"},
+      {"clear, detection fails",
+       [] {
+         FailingStream s;
+         MemoryStream d;
+         return errorOf(clearTagsToTarget(s, d));
+       },
+       "Failed to guess file type"},
+      {"read, no type",
+       [] {
+         ViewStream s(Bytes{});
+         return errorOf(readTagsFromSource(s));
+       },
+       "Failed to read audio file"},
+      // The save recognises the destination's type afresh: an empty one has none.
+      {"write, save fails",
+       [&] {
+         ViewStream s(mp3);
+         MemoryStream d;
+         return errorOf(writeTagsToTarget(s, d, record));
+       },
+       "Failed to write audio to buffer: No format could be determined from the provided file"},
+      {"clear, save fails",
+       [&] {
+         ViewStream s(mp3);
+         MemoryStream d;
+         return errorOf(clearTagsToTarget(s, d));
+       },
+       "Failed to write audio file: No format could be determined from the provided file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
+}
+
+TEST(OperationsBuffer, RejectsBytesThatAreNoAudioFile) {
+  const Bytes jpeg = fixture("images/cover.jpg");
+  for (const Bytes& junk : {Bytes{}, text("just some text, no audio at all\n"), Bytes(2000, 0)}) {
+    EXPECT_EQ(errorOf(readTagsFromBytes(junk)), "Failed to read audio file");
+    EXPECT_EQ(errorOf(writeTagsToBytes(junk, fullRecord())), "Failed to read audio file");
+    EXPECT_EQ(errorOf(clearTagsToBytes(junk)), "Failed to read audio file");
+    EXPECT_EQ(errorOf(readCoverImageFromBytes(junk)), "Failed to read audio file");
+    EXPECT_EQ(errorOf(writeCoverImageToBytes(junk, jpeg)),
+              "Failed to write cover image to buffer: Failed to read audio file");
+  }
+}
+
+TEST(OperationsBuffer, WritesReadBackAndClearsOnlyThePrimaryTag) {
+  for (const char* name : {"mpeg/no-tags.mp3", "mpeg/id3v24-id3v1.mp3", "mpeg/apev2-id3v1.mp3", "aac/id3v1.aac"}) {
+    SCOPED_TRACE(name);
+    const Bytes original = fixture(name);
+    auto written = writeTagsToBytes(original, fullRecord());
+    ASSERT_TRUE(written) << written.error();
+    auto back = readTagsFromBytes(*written);
+    ASSERT_TRUE(back) << back.error();
+    ApiAudioTags expected = fullRecord();
+    expected.image->mimeType = "image/png";
+    EXPECT_EQ(*back, expected);
+
+    auto cover = readCoverImageFromBytes(*written);
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(*cover, fixture("images/cover.png"));
+
+    auto cleared = clearTagsToBytes(*written);
+    ASSERT_TRUE(cleared) << cleared.error();
+    EXPECT_FALSE(cleared->size() >= 3 && (*cleared)[0] == 'I' && (*cleared)[1] == 'D' && (*cleared)[2] == '3');
+    auto empty = readTagsFromBytes(*cleared);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, ApiAudioTags{}) << "no primary tag is left to read";
+    // The tags behind the audio were written back: the end is as it was.
+    const std::size_t tail = std::min<std::size_t>(128, original.size());
+    EXPECT_TRUE(std::equal(original.end() - static_cast<std::ptrdiff_t>(tail), original.end(),
+                           cleared->end() - static_cast<std::ptrdiff_t>(tail)));
+  }
+}
+
+TEST(OperationsBuffer, ACoverWriteReplacesOnlyTheFrontCover) {
+  const Bytes original = fixture("mpeg/id3v24.mp3");
+  auto before = readTagsFromBytes(original);
+  ASSERT_TRUE(before);
+  struct Case {
+    const char* image;
+    std::optional<std::string> mime;  // as read back
+  };
+  for (const Case& c : {Case{"images/cover.jpg", "image/jpeg"}, Case{"images/cover.gif", "image/gif"},
+                        Case{"images/cover.webp", "image/jpeg"}, Case{"images/cover.bmp", "image/bmp"}}) {
+    const Bytes image = fixture(c.image);
+    auto written = writeCoverImageToBytes(original, image);
+    ASSERT_TRUE(written) << written.error();
+    auto after = readTagsFromBytes(*written);
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(after->image);
+    EXPECT_EQ(after->image->data, image);
+    EXPECT_EQ(after->image->mimeType, c.mime) << c.image;
+    EXPECT_EQ(after->image->description, std::nullopt);
+    ApiAudioTags rest = *after;
+    rest.image = before->image;
+    EXPECT_EQ(rest, *before) << "every other field unchanged";
+  }
+}
+
+TEST(OperationsPath, GiveTheSameBytesAsTheBufferForms) {
+  Scratch scratch;
+  const Bytes original = fixture("mpeg/id3v24-id3v1.mp3");
+  const Bytes jpeg = fixture("images/cover.jpg");
+  const std::string file = scratch / "song.mp3";
+
+  writeFile(file, original);
+  auto read = readTagsAtPath(file);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, *readTagsFromBytes(original));
+
+  ASSERT_TRUE(writeTagsAtPath(file, fullRecord()));
+  EXPECT_EQ(readFile(file), *writeTagsToBytes(original, fullRecord()));
+
+  writeFile(file, original);
+  ASSERT_TRUE(clearTagsAtPath(file));
+  EXPECT_EQ(readFile(file), *clearTagsToBytes(original));
+
+  writeFile(file, original);
+  ASSERT_TRUE(writeCoverImageAtPath(file, jpeg));
+  EXPECT_EQ(readFile(file), *writeCoverImageToBytes(original, jpeg));
+  auto cover = readCoverImageAtPath(file);
+  ASSERT_TRUE(cover) << cover.error();
+  EXPECT_EQ(*cover, std::optional<Bytes>(jpeg));
+
+  writeFile(file, fixture("mpeg/no-tags.mp3"));
+  auto none = readCoverImageAtPath(file);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+  EXPECT_FALSE(hasLeftovers(scratch.dir()));
+}
+
+TEST(OperationsPath, ReportTheirFixedMessages) {
+  Scratch scratch;
+  const std::string missing = scratch / "missing.mp3";
+  const std::string folder = scratch.dir().string();
+  const std::string nul = scratch / std::string("a\0b.mp3", 7);
+  const std::string textFile = scratch / "notes.txt";
+  const std::string emptyFile = scratch / "empty.mp3";
+  writeFile(textFile, text("hello, this is not audio\n"));
+  writeFile(emptyFile, {});
+  const Bytes jpeg = fixture("images/cover.jpg");
+  const ApiAudioTags record = fullRecord();
+
+  const std::string noEntry = "No such file or directory (os error 2)";
+  const std::string isDir = "Is a directory (os error 21)";
+  const std::string nulText = "file name contained an unexpected NUL byte";
+  struct Case {
+    const char* name;
+    std::string got;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"read missing", errorOf(readTagsAtPath(missing)), "Failed to open file: " + noEntry},
+      {"read folder", errorOf(readTagsAtPath(folder)), "Failed to guess file type"},
+      {"read nul", errorOf(readTagsAtPath(nul)), "Failed to open file: " + nulText},
+      {"read text", errorOf(readTagsAtPath(textFile)), "Failed to read audio file"},
+      {"read empty", errorOf(readTagsAtPath(emptyFile)), "Failed to read audio file"},
+      {"write missing", errorOf(writeTagsAtPath(missing, record)), "Failed to open file: " + noEntry},
+      {"write folder", errorOf(writeTagsAtPath(folder, record)), "Failed to open file: " + isDir},
+      {"write nul", errorOf(writeTagsAtPath(nul, record)), "Failed to open file: " + nulText},
+      {"write text", errorOf(writeTagsAtPath(textFile, record)), "Failed to read audio file"},
+      {"clear missing", errorOf(clearTagsAtPath(missing)), "Failed to open file: " + noEntry},
+      {"clear folder", errorOf(clearTagsAtPath(folder)), "Failed to open file: " + isDir},
+      {"clear empty", errorOf(clearTagsAtPath(emptyFile)), "Failed to read audio file"},
+      {"cover read missing", errorOf(readCoverImageAtPath(missing)), "Failed to read file: " + noEntry},
+      {"cover read folder", errorOf(readCoverImageAtPath(folder)), "Failed to read file: " + isDir},
+      {"cover read nul", errorOf(readCoverImageAtPath(nul)), "Failed to read file: " + nulText},
+      {"cover read text", errorOf(readCoverImageAtPath(textFile)), "Failed to read audio file"},
+      {"cover write missing", errorOf(writeCoverImageAtPath(missing, jpeg)), "Failed to read file: " + noEntry},
+      {"cover write folder", errorOf(writeCoverImageAtPath(folder, jpeg)), "Failed to read file: " + isDir},
+      {"cover write nul", errorOf(writeCoverImageAtPath(nul, jpeg)), "Failed to read file: " + nulText},
+      {"cover write text", errorOf(writeCoverImageAtPath(textFile, jpeg)),
+       "Failed to write cover image to buffer: Failed to read audio file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
+  EXPECT_FALSE(fs::exists(missing)) << "nothing creates a missing file";
+  EXPECT_EQ(readFile(textFile), text("hello, this is not audio\n"));
+}
+
+TEST(OperationsPath, AReadOnlyFileFailsBeforeAnythingIsWritten) {
+  Scratch scratch;
+  const Bytes original = fixture("mpeg/id3v24.mp3");
+  const std::string file = scratch / "locked.mp3";
+  writeFile(file, original, 0444);
+  std::string messages[3];
+  // As nobody, since the permission bits do not bind root. The child reports
+  // each message through a file of its own.
+  const std::string report = scratch / "report";
+  int code = inChild(true, [&] {
+    std::ofstream out(report);
+    out << errorOf(writeTagsAtPath(file, fullRecord())) << '\n'
+        << errorOf(clearTagsAtPath(file)) << '\n'
+        << errorOf(writeCoverImageAtPath(file, fixture("images/cover.jpg"))) << '\n';
+    return out.good() ? 0 : 1;
+  });
+  ASSERT_EQ(code, 0);
+  std::ifstream in(report);
+  for (auto& m : messages) std::getline(in, m);
+  EXPECT_EQ(messages[0], "Failed to open file: Permission denied (os error 13)");
+  EXPECT_EQ(messages[1], "Failed to open file: Permission denied (os error 13)");
+  EXPECT_EQ(messages[2], "Failed to write file: Permission denied (os error 13)");
+  EXPECT_EQ(readFile(file), original);
+  EXPECT_FALSE(hasLeftovers(scratch.dir()));
+}
+
+TEST(OperationsPath, AFailedCommitKeepsTheFileAndCarriesTheOperationsPrefix) {
+  Scratch scratch;
+  const Bytes original = fixture("mpeg/id3v24-id3v1.mp3");
+  const std::string file = scratch / "song.mp3";
+  const std::string report = scratch / "report";
+  writeFile(file, original);
+  int code = inChild(false, [&] {
+    std::ofstream out(report);  // opened before the limit applies
+    ::signal(SIGXFSZ, SIG_IGN);
+    // Below the size of each new file, so every commit runs out of room.
+    struct rlimit limit {
+      1024, 1024
+    };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    out << errorOf(writeTagsAtPath(file, fullRecord())) << '\n'
+        << errorOf(clearTagsAtPath(file)) << '\n'
+        << errorOf(writeCoverImageAtPath(file, fixture("images/cover.jpg"))) << '\n';
+    out.flush();
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  std::ifstream in(report);
+  std::string messages[3];
+  for (auto& m : messages) std::getline(in, m);
+  EXPECT_EQ(messages[0], "Failed to write audio to buffer: File too large (os error 27)");
+  EXPECT_EQ(messages[1], "Failed to write audio file: File too large (os error 27)");
+  EXPECT_EQ(messages[2], "Failed to write file: File too large (os error 27)");
+  EXPECT_EQ(readFile(file), original);
+  EXPECT_FALSE(hasLeftovers(scratch.dir()));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/util/apply_record.h"
+#include "src/util/record_from_tag.h"
+
+namespace tw {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TagItem textItem(ItemKey key, std::string text) {
+  TagItem item;
+  item.key = std::move(key);
+  item.value = ItemValue::ofText(std::move(text));
+  return item;
+}
+
+TagItem bytesItem(ItemKey key) {
+  TagItem item;
+  item.key = std::move(key);
+  item.value = ItemValue::ofBytes({1, 2, 3});
+  return item;
+}
+
+GenericTag tagOf(TagFormat format, std::vector<TagItem> items) {
+  GenericTag tag(format);
+  tag.items = std::move(items);
+  return tag;
+}
+
+/// The record of an empty primary tag: the two lists present and empty.
+ApiAudioTags emptyLists() {
+  ApiAudioTags r;
+  r.artists = Strings{};
+  r.albumArtists = Strings{};
+  return r;
+}
+
+struct ReadCase {
+  const char* name;
+  std::vector<TagItem> items;
+  ApiAudioTags expected;
+};
+
+template <class F>
+ApiAudioTags with(F change) {
+  ApiAudioTags r = emptyLists();
+  change(r);
+  return r;
+}
+
+/// A record with only the fields the change sets, for applying.
+template <class F>
+ApiAudioTags patch(F change) {
+  ApiAudioTags r;
+  change(r);
+  return r;
+}
+
+TEST(RecordRead, BuildsEachFieldFromTheFirstOrEveryItemOfItsKey) {
+  const std::vector<ReadCase> cases = {
+      {"no items", {}, emptyLists()},
+      {"track artist alone gives an empty artists list", {textItem(Key::TrackArtist, "Solo")}, emptyLists()},
+      {"artists split at commas", {textItem(Key::TrackArtists, "Alice, Bob")}, with([](auto& r) {
+         r.artists = Strings{"Alice", "Bob"};
+       })},
+      {"slash is no separator", {textItem(Key::TrackArtists, "AC/DC, Queen")}, with([](auto& r) {
+         r.artists = Strings{"AC/DC", "Queen"};
+       })},
+      {"ampersand is no separator", {textItem(Key::TrackArtists, "Earth, Wind & Fire")}, with([](auto& r) {
+         r.artists = Strings{"Earth", "Wind & Fire"};
+       })},
+      {"items concatenate, empty pieces stay",
+       {textItem(Key::TrackArtists, "A, B"), textItem(Key::TrackArtists, "C"), textItem(Key::TrackArtists, "A,,B ")},
+       with([](auto& r) { r.artists = Strings{"A", "B", "C", "A", "", "B"}; })},
+      {"empty text and trailing comma",
+       {textItem(Key::AlbumArtist, ""), textItem(Key::AlbumArtist, "X,")},
+       with([](auto& r) {
+         r.albumArtists = Strings{"", "X", ""};
+       })},
+      {"a non-text item is one empty piece",
+       {bytesItem(Key::AlbumArtist), textItem(Key::AlbumArtist, "Y")},
+       with([](auto& r) {
+         r.albumArtists = Strings{"", "Y"};
+       })},
+      {"unicode white space trimmed",
+       {textItem(Key::TrackArtists, "\u3000A\u00A0,\u2028B\t\u0085, \u202FC\u205F\u1680\u200A")},
+       with([](auto& r) {
+         r.artists = Strings{"A", "B", "C"};
+       })},
+      {"zero width space and U+180E are kept", {textItem(Key::TrackArtists, "\u200BA, B\u180E")}, with([](auto& r) {
+         r.artists = Strings{"\u200BA", "B\u180E"};
+       })},
+      {"malformed bytes are no white space",
+       {textItem(Key::TrackArtists,
+                 "\xC0\xA0"
+                 "A, B \xE2\x80")},
+       with([](auto& r) {
+         r.artists = Strings{
+             "\xC0\xA0"
+             "A",
+             "B \xE2\x80"};
+       })},
+      {"first title wins", {textItem(Key::TrackTitle, "A"), textItem(Key::TrackTitle, "B")}, with([](auto& r) {
+         r.title = "A";
+       })},
+      {"non-text first title hides later ones",
+       {bytesItem(Key::TrackTitle), textItem(Key::TrackTitle, "B")},
+       emptyLists()},
+      {"texts kept untrimmed",
+       {textItem(Key::Album, " Al "), textItem(Key::Genre, "Rock, Pop"), textItem(Key::Comment, "")},
+       with([](auto& r) {
+         r.album = " Al ";
+         r.genre = "Rock, Pop";
+         r.comment = "";
+       })},
+      {"track number and total", {textItem(Key::TrackNumber, "3"), textItem(Key::TrackTotal, "12")}, with([](auto& r) {
+         r.track = ApiPosition{3, 12};
+       })},
+      {"total alone", {textItem(Key::TrackTotal, "12")}, with([](auto& r) {
+         r.track = ApiPosition{std::nullopt, 12};
+       })},
+      {"number with a leading space gives no track", {textItem(Key::TrackNumber, " 3")}, emptyLists()},
+      {"disc with plus sign and leading zeros",
+       {textItem(Key::DiscNumber, "+01"), textItem(Key::DiscTotal, "0000000002")},
+       with([](auto& r) {
+         r.disc = ApiPosition{1, 2};
+       })},
+      {"largest number", {textItem(Key::DiscNumber, "4294967295")}, with([](auto& r) {
+         r.disc = ApiPosition{4294967295u, std::nullopt};
+       })},
+      {"rejected numbers",
+       {textItem(Key::TrackNumber, "4294967296"), textItem(Key::TrackTotal, "3/12"), textItem(Key::DiscNumber, "+"),
+        textItem(Key::DiscTotal, "-1")},
+       emptyLists()},
+      {"more rejected numbers", {textItem(Key::TrackNumber, ""), textItem(Key::TrackTotal, "3 ")}, emptyLists()},
+      {"year", {textItem(Key::Year, "2023")}, with([](auto& r) { r.year = 2023; })},
+      {"year after white space, rest ignored", {textItem(Key::Year, "\u3000 2023-05-01")}, with([](auto& r) {
+         r.year = 2023;
+       })},
+      {"eight digits", {textItem(Key::Year, "20231231")}, with([](auto& r) { r.year = 2023; })},
+      {"leading zero", {textItem(Key::Year, "0999")}, with([](auto& r) { r.year = 999; })},
+      {"three digits", {textItem(Key::Year, "999")}, emptyLists()},
+      {"99 BC", {textItem(Key::Year, "99 BC")}, emptyLists()},
+      {"c. 2001", {textItem(Key::Year, "c. 2001")}, emptyLists()},
+      {"unusable year does not fall back",
+       {textItem(Key::Year, "abcd"), textItem(Key::RecordingDate, "2020")},
+       emptyLists()},
+      {"recording date when no year", {textItem(Key::RecordingDate, "2020-01-02")}, with([](auto& r) {
+         r.year = 2020;
+       })},
+      {"recording date when the year is not text",
+       {bytesItem(Key::Year), textItem(Key::RecordingDate, "2021")},
+       with([](auto& r) { r.year = 2021; })},
+      {"full-width digits are no digits", {textItem(Key::Year, "\uFF12\uFF10\uFF12\uFF13")}, emptyLists()},
+  };
+  for (const auto& c : cases) {
+    GenericTag tag = tagOf(TagFormat::VorbisComment, c.items);
+    EXPECT_EQ(recordFromTag(tag), c.expected) << c.name;
+  }
+}
+
+TEST(RecordRead, TakesOnlyThePrimaryTagOfTheSet) {
+  TagSet onlyV1(AudioFileType::Mpeg);
+  onlyV1.insert(tagOf(TagFormat::Id3v1, {textItem(Key::TrackTitle, "v1 title")}));
+  EXPECT_EQ(recordFromTagSet(onlyV1), ApiAudioTags{}) << "no primary tag: every field absent, lists too";
+
+  TagSet both(AudioFileType::Mpeg);
+  both.insert(tagOf(TagFormat::Id3v1, {textItem(Key::TrackTitle, "v1 title")}));
+  both.insert(tagOf(TagFormat::Id3v2, {textItem(Key::Album, "v2 album")}));
+  ApiAudioTags expected = emptyLists();
+  expected.album = "v2 album";
+  EXPECT_EQ(recordFromTagSet(both), expected);
+}
+
+// The items of a tag as "identifier=text" lines, in order, to compare whole tags.
+Strings itemLines(const GenericTag& tag) {
+  static const char* const kNames[] = {"title",      "artist",    "artists", "album",       "albumartist",
+                                       "year",       "date",      "genre",   "tracknumber", "tracktotal",
+                                       "discnumber", "disctotal", "comment", "encoder",     "other"};
+  Strings out;
+  for (const auto& item : tag.items) {
+    std::string name = item.key.key == Key::Other ? item.key.identifier : kNames[static_cast<int>(item.key.key)];
+    out.push_back(name + "=" + (item.value.kind == ValueKind::Text ? item.value.text : "<bytes>"));
+  }
+  return out;
+}
+
+struct ApplyCase {
+  const char* name;
+  TagFormat format;
+  std::vector<TagItem> items;
+  ApiAudioTags record;
+  Strings expected;
+};
+
+TEST(RecordApply, ReplacesPresentFieldsInOrderAndLeavesTheRest) {
+  const auto V = TagFormat::VorbisComment;
+  const std::vector<TagItem> full = {
+      textItem(Key::TrackTitle, "Old"),
+      textItem(Key::TrackArtist, "Ann"),
+      textItem(Key::TrackArtists, "Ann, Ben"),
+      textItem(Key::Album, "Alb"),
+      textItem(ItemKey::other("COMPOSER"), "Cee"),
+      textItem(Key::AlbumArtist, "Band"),
+      textItem(Key::TrackNumber, "1"),
+      textItem(Key::TrackTotal, "10"),
+  };
+  ApiAudioTags everything;
+  everything.title = "T";
+  everything.artists = Strings{"A1", "A2"};
+  everything.album = "Al";
+  everything.year = 2024;
+  everything.genre = "G";
+  everything.track = ApiPosition{3, 12};
+  everything.albumArtists = Strings{"B1", "B2"};
+  everything.comment = "C";
+  everything.disc = ApiPosition{1, 2};
+
+  const std::vector<ApplyCase> cases = {
+      {"empty record changes nothing", V, full, {}, itemLines(tagOf(V, full))},
+      {"title only",
+       V,
+       full,
+       patch([](auto& r) { r.title = "New"; }),
+       {"artist=Ann", "artists=Ann, Ben", "album=Alb", "COMPOSER=Cee", "albumartist=Band", "tracknumber=1",
+        "tracktotal=10", "title=New"}},
+      {"every field, in step order",
+       V,
+       {},
+       everything,
+       {"title=T", "artist=A1", "artists=A1, A2", "album=Al", "year=2024", "date=2024", "genre=G", "tracknumber=3",
+        "tracktotal=12", "discnumber=1", "disctotal=2", "albumartist=B1, B2", "comment=C"}},
+      {"artists Alice and Bob",
+       V,
+       {},
+       patch([](auto& r) {
+         r.artists = Strings{"Alice", "Bob"};
+       }),
+       {"artist=Alice", "artists=Alice, Bob"}},
+      {"one artist under both keys",
+       V,
+       full,
+       patch([](auto& r) { r.artists = Strings{"Solo"}; }),
+       {"title=Old", "album=Alb", "COMPOSER=Cee", "albumartist=Band", "tracknumber=1", "tracktotal=10", "artist=Solo",
+        "artists=Solo"}},
+      {"empty lists change nothing", V, full, patch([](auto& r) {
+         r.artists = Strings{};
+         r.albumArtists = Strings{};
+       }),
+       itemLines(tagOf(V, full))},
+      {"empty title is a text",
+       V,
+       {textItem(Key::TrackTitle, "Old")},
+       patch([](auto& r) { r.title = ""; }),
+       {"title="}},
+      {"track number only keeps the total",
+       V,
+       full,
+       patch([](auto& r) {
+         r.track = ApiPosition{3, std::nullopt};
+       }),
+       {"title=Old", "artist=Ann", "artists=Ann, Ben", "album=Alb", "COMPOSER=Cee", "albumartist=Band", "tracktotal=10",
+        "tracknumber=3"}},
+      {"track total only keeps the number",
+       V,
+       {textItem(Key::TrackNumber, "1"), textItem(Key::TrackTotal, "10")},
+       patch([](auto& r) {
+         r.track = ApiPosition{std::nullopt, 5};
+       }),
+       {"tracknumber=1", "tracktotal=5"}},
+      {"track with neither changes nothing", V, full, patch([](auto& r) { r.track = ApiPosition{}; }),
+       itemLines(tagOf(V, full))},
+      {"year decimal, smallest forms", V, {}, patch([](auto& r) { r.year = 0; }), {"year=0", "date=0"}},
+      {"year at the limit",
+       V,
+       {},
+       patch([](auto& r) { r.year = 4294967295u; }),
+       {"year=4294967295", "date=4294967295"}},
+      {"id3v2 stores only the recording date and drops an old year item",
+       TagFormat::Id3v2,
+       {textItem(Key::Year, "1999"), textItem(Key::RecordingDate, "1999-01-01")},
+       patch([](auto& r) { r.year = 2024; }),
+       {"date=2024"}},
+      {"id3v2 artists",
+       TagFormat::Id3v2,
+       {},
+       patch([](auto& r) {
+         r.artists = Strings{"A", "B"};
+       }),
+       {"artist=A", "artists=A, B"}},
+      {"ape stores the year, not the date",
+       TagFormat::ApeTag,
+       {textItem(Key::RecordingDate, "2000")},
+       patch([](auto& r) { r.year = 2024; }),
+       {"year=2024"}},
+      {"id3v1 refuses track artists, totals and discs",
+       TagFormat::Id3v1,
+       {},
+       patch([](auto& r) {
+         r.artists = Strings{"A", "B"};
+         r.track = ApiPosition{3, 12};
+         r.disc = ApiPosition{1, 2};
+         r.albumArtists = Strings{"X"};
+       }),
+       {"artist=A", "tracknumber=3"}},
+  };
+  for (const auto& c : cases) {
+    GenericTag tag = tagOf(c.format, c.items);
+    applyRecord(c.record, tag);
+    EXPECT_EQ(itemLines(tag), c.expected) << c.name;
+  }
+}
+
+TEST(RecordApply, AddedItemsCarryLanguageXxxAndNoDescription) {
+  GenericTag tag(TagFormat::Id3v2);
+  ApiAudioTags r;
+  r.comment = "note";
+  applyRecord(r, tag);
+  ASSERT_EQ(tag.items.size(), 1u);
+  EXPECT_EQ(std::string(tag.items[0].language.begin(), tag.items[0].language.end()), "XXX");
+  EXPECT_EQ(tag.items[0].description, "");
+  EXPECT_EQ(tag.items[0].value, ItemValue::ofText("note"));
+}
+
+TEST(RecordApply, IsIdempotentAndReadsBack) {
+  ApiAudioTags r;
+  r.title = "T";
+  r.artists = Strings{"Alice", "Bob"};
+  r.album = "A";
+  r.year = 1999;
+  r.genre = "G";
+  r.track = ApiPosition{3, std::nullopt};
+  r.albumArtists = Strings{"X"};
+  r.comment = "C";
+  r.disc = ApiPosition{std::nullopt, 2};
+  for (TagFormat format : {TagFormat::VorbisComment, TagFormat::Id3v2}) {
+    GenericTag once(format);
+    applyRecord(r, once);
+    GenericTag twice = once;
+    applyRecord(r, twice);
+    EXPECT_EQ(itemLines(twice), itemLines(once));
+    EXPECT_EQ(recordFromTag(once), r);
+  }
+
+  // A year below 1000 is stored with fewer than four digits and reads back absent;
+  // an entry with a comma reads back as two.
+  ApiAudioTags lossy;
+  lossy.year = 999;
+  lossy.artists = Strings{"Earth, Wind & Fire"};
+  GenericTag tag(TagFormat::VorbisComment);
+  applyRecord(lossy, tag);
+  ApiAudioTags back = recordFromTag(tag);
+  EXPECT_EQ(back.year, std::nullopt);
+  EXPECT_EQ(back.artists, (Strings{"Earth", "Wind & Fire"}));
+}
+
+}  // namespace
+}  // namespace tw
