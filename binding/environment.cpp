@@ -9,7 +9,7 @@ namespace {
 thread_local napi_env tJavaScriptThreadOf = nullptr;
 
 struct EnvironmentState {
-  std::shared_ptr<ThreadsafeChannel> releaseChannel;
+  std::shared_ptr<EnvironmentLink> link = std::make_shared<EnvironmentLink>();
 };
 
 void freeState(napi_env, void* data, void*) {
@@ -65,23 +65,52 @@ std::shared_ptr<ThreadsafeChannel> createReleaseChannel(napi_env env) {
   return std::move(*channel);
 }
 
+/// Teardown hook: runs on the JavaScript thread while the environment goes
+/// away, before its Buffers are freed.
+void awaitBorrowedBuffers(void* data) {
+  std::unique_ptr<std::shared_ptr<EnvironmentLink>> link(static_cast<std::shared_ptr<EnvironmentLink>*>(data));
+  (*link)->waitUntilAllReturned();
+}
+
 }  // namespace
+
+void EnvironmentLink::borrowed() {
+  std::lock_guard lock(mutex_);
+  ++outstanding_;
+}
+
+void EnvironmentLink::returned() {
+  std::lock_guard lock(mutex_);
+  if (outstanding_ > 0 && --outstanding_ == 0) allReturned_.notify_all();
+}
+
+void EnvironmentLink::waitUntilAllReturned() {
+  std::unique_lock lock(mutex_);
+  allReturned_.wait(lock, [&] { return outstanding_ == 0; });
+}
 
 void prepareEnvironment(napi_env env) {
   if (stateOf(env) != nullptr) return;
   auto state = std::make_unique<EnvironmentState>();
-  state->releaseChannel = createReleaseChannel(env);
-  const napi_status status = napi_set_instance_data(env, state.get(), &freeState, nullptr);
+  state->link->releaseChannel = createReleaseChannel(env);
+  napi_status status = napi_set_instance_data(env, state.get(), &freeState, nullptr);
   if (status != napi_ok) {
     throwCallError(env, callError(status, "Failed to set instance data in napi_register_module_v1").error());
     return;
   }
+  auto hookShare = std::make_unique<std::shared_ptr<EnvironmentLink>>(state->link);
   state.release();  // freed by freeState when the environment goes away
+  status = napi_add_env_cleanup_hook(env, &awaitBorrowedBuffers, hookShare.get());
+  if (status != napi_ok) {
+    throwCallError(env, callError(status, "Failed to add cleanup hook in napi_register_module_v1").error());
+    return;
+  }
+  hookShare.release();  // freed by the hook
 }
 
-std::shared_ptr<ThreadsafeChannel> releaseChannelOf(napi_env env) {
+std::shared_ptr<EnvironmentLink> linkOf(napi_env env) {
   EnvironmentState* state = stateOf(env);
-  return state != nullptr ? state->releaseChannel : nullptr;
+  return state != nullptr ? state->link : nullptr;
 }
 
 void markJavaScriptThread(napi_env env) { tJavaScriptThreadOf = env; }

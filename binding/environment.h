@@ -1,23 +1,52 @@
 #pragma once
 // What the binding keeps per JavaScript environment (the main thread and each
-// worker thread): its buffer release channel. A Buffer borrowed in one
-// environment must be released on that environment's own JavaScript thread,
-// so every environment gets a channel of its own.
+// worker thread).
+//
+// A borrowed Buffer is read in place by a worker thread, and its memory
+// belongs to the environment it came from. Two rules keep that sound when an
+// environment goes away (a worker thread ends) while tasks still read:
+// - each environment has its own buffer release channel, so a reference is
+//   always dropped on its own environment's JavaScript thread;
+// - the environment's teardown waits until every Buffer borrowed from it has
+//   been given back (tasks give theirs back before their result is handed
+//   over, so this waits only for tasks still reading).
 
 #include <node_api.h>
 
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "binding/threadsafe_channel.h"
 
 namespace tw::binding {
 
-/// Gives the environment its state and its buffer release channel, unless it
-/// has them already. Failures are thrown into JavaScript; the rest goes on.
+/// What a borrowed Buffer keeps of its environment; outlives the environment.
+class EnvironmentLink {
+ public:
+  /// The environment's release channel; null when it could not be made.
+  std::shared_ptr<ThreadsafeChannel> releaseChannel;
+
+  /// Counts a Buffer taken from the environment.
+  void borrowed();
+  /// Counts a Buffer given back; wakes the teardown when it was the last.
+  void returned();
+  /// Blocks until every borrowed Buffer has been given back.
+  void waitUntilAllReturned();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable allReturned_;
+  std::size_t outstanding_ = 0;
+};
+
+/// Gives the environment its link, its release channel and its teardown
+/// hook, unless it has them already. Failures are thrown into JavaScript.
 void prepareEnvironment(napi_env env);
 
-/// The environment's buffer release channel; null when it has none.
-std::shared_ptr<ThreadsafeChannel> releaseChannelOf(napi_env env);
+/// The environment's link; null when it has none.
+std::shared_ptr<EnvironmentLink> linkOf(napi_env env);
 
 /// Marks the current thread as the JavaScript thread of `env`.
 void markJavaScriptThread(napi_env env);

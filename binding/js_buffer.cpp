@@ -14,7 +14,8 @@ Expected<BorrowedBuffer> BorrowedBuffer::fromJs(napi_env env, napi_value value) 
     buffer.ref_ = nullptr;
     return callError(status, "Failed to create reference from Buffer");
   }
-  buffer.channel_ = releaseChannelOf(env);
+  buffer.link_ = linkOf(env);
+  if (buffer.link_) buffer.link_->borrowed();
   void* data = nullptr;
   status = napi_get_buffer_info(env, value, &data, &buffer.length_);
   if (status != napi_ok) return callError(status, "Failed to get Buffer pointer and length");
@@ -28,7 +29,7 @@ BorrowedBuffer::BorrowedBuffer(BorrowedBuffer&& other) noexcept
       ref_(std::exchange(other.ref_, nullptr)),
       data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
-      channel_(std::move(other.channel_)) {}
+      link_(std::move(other.link_)) {}
 
 BorrowedBuffer& BorrowedBuffer::operator=(BorrowedBuffer&& other) noexcept {
   if (this != &other) {
@@ -37,7 +38,7 @@ BorrowedBuffer& BorrowedBuffer::operator=(BorrowedBuffer&& other) noexcept {
     ref_ = std::exchange(other.ref_, nullptr);
     data_ = std::exchange(other.data_, nullptr);
     length_ = std::exchange(other.length_, 0);
-    channel_ = std::move(other.channel_);
+    link_ = std::move(other.link_);
   }
   return *this;
 }
@@ -51,6 +52,7 @@ Expected<napi_value> BorrowedBuffer::toJs() && {
   napi_status status = napi_get_reference_value(env_, ref_, &value);
   if (status != napi_ok) return callError(status, "Failed to get Buffer value from reference");
   status = napi_delete_reference(env_, std::exchange(ref_, nullptr));
+  if (link_) link_->returned();
   if (status != napi_ok) {
     return callError(status, "Failed to delete Buffer reference while converting the Buffer to a JavaScript value");
   }
@@ -64,9 +66,15 @@ void BorrowedBuffer::release() {
   data_ = nullptr;
   length_ = 0;
   if (ref == nullptr) return;
+  dropReference(ref);
+  if (link_) link_->returned();  // last: the environment may go away from here on
+}
+
+void BorrowedBuffer::dropReference(napi_ref ref) {
+  const std::shared_ptr<ThreadsafeChannel> channel = link_ ? link_->releaseChannel : nullptr;
   // Once the channel is finalised the environment is going away, and the
   // reference with it.
-  if (channel_ && channel_->finalised()) return;
+  if (channel && channel->finalised()) return;
   if (onJavaScriptThreadOf(env_)) {
     std::uint32_t count = 0;
     napi_status status = napi_reference_unref(env_, ref, &count);
@@ -81,7 +89,7 @@ void BorrowedBuffer::release() {
   // Any other thread: the release callback runs on the environment's own
   // JavaScript thread. `napi_closing` is fine: the environment is closing and
   // takes its references with it. Without a channel the reference stays.
-  if (channel_) channel_->call(ref);
+  if (channel) channel->call(ref);
 }
 
 Expected<napi_value> bufferToJs(napi_env env, Bytes bytes) {

@@ -8,14 +8,15 @@
 #include <memory>
 
 #include "binding/call_error.h"
-#include "binding/threadsafe_channel.h"
+#include "binding/environment.h"
 #include "metadata/core/bytes.h"
 
 namespace tw::binding {
 
 /// A JavaScript Buffer held by native code. Releasing it (the destructor)
 /// drops the reference: directly on its environment's JavaScript thread,
-/// through that environment's release channel from any other thread.
+/// through that environment's release channel from any other thread. Until
+/// then the environment's teardown waits for it (see environment.h).
 class BorrowedBuffer {
  public:
   /// Borrows a value the host accepts as a Buffer. No type test comes first:
@@ -42,12 +43,13 @@ class BorrowedBuffer {
 
  private:
   BorrowedBuffer() = default;
+  void dropReference(napi_ref ref);
 
   napi_env env_ = nullptr;
   napi_ref ref_ = nullptr;
   const std::uint8_t* data_ = nullptr;
   std::size_t length_ = 0;
-  std::shared_ptr<ThreadsafeChannel> channel_;
+  std::shared_ptr<EnvironmentLink> link_;
 };
 
 /// A new JavaScript Buffer owning `bytes`: an external buffer over them (no

@@ -111,8 +111,11 @@ struct GenericTag {
   std::vector<KeptEntry> keptEntries;
 
   explicit GenericTag(TagFormat f = TagFormat::Id3v2) : format(f) {}
-  /// No items and no pictures: saving it removes the format's tag.
-  bool empty() const { return items.empty() && pictures.empty(); }
+  /// Nothing to write: saving it removes the format's tag. Kept frames count as
+  /// content, so a tag holding only frames we do not convert (a PRIV or POPM
+  /// frame, say) survives a save that changes nothing; clearing inserts a fresh
+  /// tag without them and so still removes the tag.
+  bool empty() const { return items.empty() && pictures.empty() && keptEntries.empty(); }
 };
 
 /// The tags read from one file, at most one per format, in the file type's order.

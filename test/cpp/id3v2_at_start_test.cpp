@@ -90,5 +90,35 @@ TEST(Id3v2AtStart, ReplacesPrependsAndRemoves) {
   }
 }
 
+TEST(Id3v2AtStart, ReadsTheHandMadeFixtureFiles) {
+  using Items = std::vector<std::string>;
+  struct Case {
+    const char* file;
+    Items items;
+    std::size_t pictures;
+  };
+  const Case cases[] = {
+      {"unsync-v23.id3", {"TrackTitle=\xC3\xBF\xC3\xA9"}, 1},
+      {"v22-pic.id3", {"TrackTitle=T22", "TrackArtist=Artist", "TrackNumber=3", "TrackTotal=12"}, 1},
+      {"compressed-v24.id3", {"TrackTitle=Compressed title"}, 0},
+      {"compressed-v23.id3", {"TrackTitle=Compressed title"}, 0},
+      {"tcon-forms.id3", {"Genre=Rock", "Genre=Remix", "Genre=Trance"}, 0},
+      {"trck-3-slash.id3", {"TrackTotal=3/"}, 0},
+  };
+  const Bytes jfif = cat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, raw(std::string_view("JFIF\0", 5))});
+  for (const auto& c : cases) {
+    auto file = FileStream::open(std::string(TW_SOURCE_DIR) + "/test/fixtures/id3v2/" + c.file, FileStream::Mode::Read);
+    ASSERT_TRUE(file) << c.file;
+    auto tag = readLeadingId3v2(*file);
+    ASSERT_TRUE(tag && *tag) << c.file;
+    EXPECT_EQ(itemsOf(**tag), c.items) << c.file;
+    ASSERT_EQ((*tag)->pictures.size(), c.pictures) << c.file;
+    if (c.pictures) {
+      EXPECT_EQ((*tag)->pictures[0].data, jfif) << c.file;
+      EXPECT_EQ((*tag)->pictures[0].mimeType, PictureMimeType::fromText("image/jpeg")) << c.file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -161,8 +161,10 @@ TEST(Id3v2Write, LeavesOutItemsThatGiveNoFrame) {
 TEST(Id3v2Write, AnEmptyTagIsNoBytes) {
   GenericTag tag(TagFormat::Id3v2);
   EXPECT_EQ(render(tag, SaveOptions{}), Bytes());
-  tag.keptEntries.push_back(KeptEntry{"PRIV", 0, {1}});  // no items, no pictures: still empty
-  EXPECT_EQ(render(tag, SaveOptions{}), Bytes());
+  // A frame kept from the file is content: saving must not drop it.
+  tag.keptEntries.push_back(KeptEntry{"PRIV", 0, {1}});
+  EXPECT_EQ(render(tag, SaveOptions{}), cat({raw("ID3"), {4, 0, 0}, synchsafe(11 + 1024), frame24("PRIV", {1}),
+                                             Bytes(1024, 0)}));
   // Items that all give no frame still leave a tag: header and padding.
   EXPECT_EQ(render(tagWith({textItem(Key::Year, "2024")}), SaveOptions{}),
             cat({raw("ID3"), {4, 0, 0}, synchsafe(1024), Bytes(1024, 0)}));

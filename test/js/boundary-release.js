@@ -10,7 +10,7 @@ const [addonPath, mp3Hex, pngHex] = isMainThread ? process.argv.slice(2) : worke
 const addon = require(addonPath);
 const where = isMainThread ? 'main' : `worker ${require('node:worker_threads').threadId}`;
 
-async function borrowAndForget(collected, registry) {
+async function borrowAndForget(registry) {
   const names = [];
   const track = (buffer, name) => {
     registry.register(buffer, `${where}: ${name}`);
@@ -40,7 +40,7 @@ async function borrowAndForget(collected, registry) {
 async function run() {
   const collected = new Set();
   const registry = new FinalizationRegistry((name) => collected.add(name));
-  const names = await borrowAndForget(collected, registry);
+  const names = await borrowAndForget(registry);
   for (let round = 0; round < 200 && collected.size < names.length; round++) {
     globalThis.gc();
     await new Promise((resolve) => setTimeout(resolve, 5));

@@ -1,0 +1,363 @@
+'use strict';
+// The Node-API boundary as JavaScript sees it: the exports, argument
+// conversion and its messages, synchronous throws versus rejections, result
+// conversion, concurrency, the event loop, and worker threads.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { Worker } = require('node:worker_threads');
+
+const { addon, addonPath, minimalMp3, png, functionNames } = require('./boundary-addon.js');
+
+const root = path.resolve(__dirname, '..', '..');
+const missingPath = '/no/such/dir/file.mp3';
+const missingFileText = 'No such file or directory (os error 2)';
+
+function runNode(args, timeout = 60_000) {
+  const child = spawnSync(process.execPath, args, { encoding: 'utf8', timeout });
+  return { status: child.status, signal: child.signal, stdout: child.stdout.trim(), stderr: child.stderr };
+}
+
+/** Checks a boundary error: an Error with exactly this code and message. */
+function isBoundaryError(code, message) {
+  return (error) => {
+    assert.ok(error instanceof Error, `not an Error: ${error}`);
+    assert.equal(error.code, code);
+    assert.equal(error.message, message);
+    return true;
+  };
+}
+
+test('exports are the ten functions in registry order, each named for itself', () => {
+  assert.deepEqual(Reflect.ownKeys(addon), functionNames);
+  for (const name of functionNames) {
+    assert.equal(typeof addon[name], 'function');
+    assert.equal(addon[name].name, name);
+  }
+});
+
+test('the CommonJS entry is the addon itself and the ESM entry re-exports it by name', async () => {
+  const entry = require(path.join(root, 'index.js'));
+  assert.equal(entry, require(path.join(root, 'build', 'Release', 'tagweave.node')));
+  assert.deepEqual(Reflect.ownKeys(entry), functionNames);
+  const esm = await import(pathToFileURL(path.join(root, 'index.mjs')).href);
+  assert.deepEqual(Object.keys(esm).sort(), [...functionNames].sort());
+  for (const name of functionNames) assert.equal(esm[name], entry[name]);
+});
+
+test('bad plain arguments throw synchronously, naming the value', () => {
+  const anonymous = (() => () => {})();
+  const cases = [
+    [() => addon.readTags(), 'StringExpected', 'Failed to convert JavaScript value `Undefined` into a string'],
+    [() => addon.readTags(42), 'StringExpected', 'Failed to convert JavaScript value `Number 42 ` into a string'],
+    [() => addon.readTags(42, '/extra/is/ignored'), 'StringExpected',
+      'Failed to convert JavaScript value `Number 42 ` into a string'],
+    [() => addon.readTags(-0.5), 'StringExpected', 'Failed to convert JavaScript value `Number -0.5 ` into a string'],
+    [() => addon.clearTags(true), 'StringExpected', 'Failed to convert JavaScript value `Boolean true ` into a string'],
+    [() => addon.readTags(null), 'StringExpected', 'Failed to convert JavaScript value `Null` into a string'],
+    [() => addon.readTags({ a: [1, 'b'] }), 'StringExpected',
+      'Failed to convert JavaScript value `Object {"a":[1,"b"]}` into a string'],
+    [() => addon.readTags(['x']), 'StringExpected', 'Failed to convert JavaScript value `Object ["x"]` into a string'],
+    // A description that JSON.stringify cannot give is left empty.
+    [() => addon.readTags({ n: 1n }), 'StringExpected', 'Failed to convert JavaScript value `Object ` into a string'],
+    [() => addon.readTags(function named() {}), 'StringExpected',
+      'Failed to convert JavaScript value `function named(..) ` into a string'],
+    [() => addon.readTags(anonymous), 'StringExpected',
+      'Failed to convert JavaScript value `function anonymous(..) ` into a string'],
+    [() => addon.readTags(Symbol('s')), 'StringExpected', 'Failed to convert JavaScript value `Symbol` into a string'],
+    [() => addon.readTags(10n), 'StringExpected', 'Failed to convert JavaScript value `Unknown` into a string'],
+    [() => addon.readCoverImageFromFile(new String('boxed')), 'StringExpected',
+      'Failed to convert JavaScript value `Object "boxed"` into a string'],
+    [() => addon.readTagsFromBuffer(), 'InvalidArg', 'Failed to create reference from Buffer'],
+    [() => addon.readTagsFromBuffer('bytes'), 'InvalidArg', 'Failed to create reference from Buffer'],
+    [() => addon.clearTagsToBuffer({}), 'InvalidArg', 'Failed to get Buffer pointer and length'],
+    [() => addon.readCoverImageFromBuffer([1, 2]), 'InvalidArg', 'Failed to get Buffer pointer and length'],
+    // Left to right: the first bad argument is the one reported.
+    [() => addon.writeCoverImageToFile(7, 'x'), 'StringExpected',
+      'Failed to convert JavaScript value `Number 7 ` into a string'],
+    [() => addon.writeCoverImageToBuffer(minimalMp3(), 'x'), 'InvalidArg', 'Failed to create reference from Buffer'],
+    [() => addon.writeCoverImageToFile('/tmp/x.mp3', new ArrayBuffer(4)), 'InvalidArg',
+      'Failed to get Buffer pointer and length'],
+  ];
+  for (const [call, code, message] of cases) assert.throws(call, isBoundaryError(code, message), String(call));
+});
+
+test('a bad tags record throws synchronously, naming the field at every level', () => {
+  const cases = [
+    [{ title: null }, 'StringExpected', 'Failed to convert JavaScript value `Null` into a string on ApiAudioTags.title'],
+    [{ album: 5 }, 'StringExpected', 'Failed to convert JavaScript value `Number 5 ` into a string on ApiAudioTags.album'],
+    [{ genre: {} }, 'StringExpected', 'Failed to convert JavaScript value `Object {}` into a string on ApiAudioTags.genre'],
+    [{ comment: false }, 'StringExpected',
+      'Failed to convert JavaScript value `Boolean false ` into a string on ApiAudioTags.comment'],
+    [{ year: '2001' }, 'NumberExpected',
+      'Failed to convert JavaScript value `String` into an unsigned 32-bit integer on ApiAudioTags.year'],
+    [{ year: null }, 'NumberExpected',
+      'Failed to convert JavaScript value `Null` into an unsigned 32-bit integer on ApiAudioTags.year'],
+    [{ year: 2001n }, 'NumberExpected',
+      'Failed to convert JavaScript value `Unknown` into an unsigned 32-bit integer on ApiAudioTags.year'],
+    [{ artists: 'A' }, 'InvalidArg', 'Given napi value is not an array on ApiAudioTags.artists'],
+    [{ artists: ['A', 1] }, 'StringExpected',
+      'Failed to convert JavaScript value `Number 1 ` into a string on ApiAudioTags.artists'],
+    // A hole reads as undefined.
+    [{ albumArtists: [, 'B'] }, 'StringExpected', // eslint-disable-line no-sparse-arrays
+      'Failed to convert JavaScript value `Undefined` into a string on ApiAudioTags.albumArtists'],
+    [{ track: { no: '1' } }, 'NumberExpected',
+      'Failed to convert JavaScript value `String` into an unsigned 32-bit integer on ApiPosition.no on ApiAudioTags.track'],
+    [{ disc: { no: 1, of: true } }, 'NumberExpected',
+      'Failed to convert JavaScript value `Boolean` into an unsigned 32-bit integer on ApiPosition.of on ApiAudioTags.disc'],
+    [{ image: {} }, 'InvalidArg', 'Missing field `data` on ApiAudioTags.image'],
+    [{ image: { data: undefined, mimeType: 'image/png' } }, 'InvalidArg', 'Missing field `data` on ApiAudioTags.image'],
+    [{ image: 'picture' }, 'InvalidArg', 'Missing field `data` on ApiAudioTags.image'],
+    [{ image: { data: 'x' } }, 'InvalidArg',
+      'Failed to create reference from Buffer on ApiImage.data on ApiAudioTags.image'],
+    [{ image: { data: null } }, 'InvalidArg',
+      'Failed to create reference from Buffer on ApiImage.data on ApiAudioTags.image'],
+    [{ image: { data: {} } }, 'InvalidArg',
+      'Failed to get Buffer pointer and length on ApiImage.data on ApiAudioTags.image'],
+    [{ image: { data: png, mimeType: 1 } }, 'StringExpected',
+      'Failed to convert JavaScript value `Number 1 ` into a string on ApiImage.mimeType on ApiAudioTags.image'],
+    [{ image: { data: png, description: null } }, 'StringExpected',
+      'Failed to convert JavaScript value `Null` into a string on ApiImage.description on ApiAudioTags.image'],
+    // The first bad field in field order stops the reading.
+    [{ image: {}, year: 'x', title: 1 }, 'StringExpected',
+      'Failed to convert JavaScript value `Number 1 ` into a string on ApiAudioTags.title'],
+  ];
+  for (const [tags, code, message] of cases) {
+    assert.throws(() => addon.writeTagsToBuffer(minimalMp3(), tags), isBoundaryError(code, message));
+    assert.throws(() => addon.writeTags(missingPath, tags), isBoundaryError(code, message));
+  }
+});
+
+test('an exception raised by JavaScript while reading arguments is the one thrown', () => {
+  // Reading a property of undefined or null: the host's own TypeError.
+  for (const tags of [undefined, null, { track: null }, { disc: null }, { image: null }]) {
+    assert.throws(
+      () => addon.writeTagsToBuffer(minimalMp3(), tags),
+      (error) => error instanceof TypeError && error.code === undefined,
+      JSON.stringify(tags),
+    );
+  }
+  assert.throws(() => addon.writeTags('a.mp3', undefined), TypeError);
+
+  const boom = new Error('boom');
+  const throwing = () => {
+    throw boom;
+  };
+  const artists = ['A'];
+  Object.defineProperty(artists, 1, { get: throwing, enumerable: true });
+  const cases = [
+    { get title() { return throwing(); } },
+    { title: 'fine', track: { no: 1, get of() { return throwing(); } } },
+    { image: { data: png, get description() { return throwing(); } } },
+    { image: { get data() { return throwing(); } } },
+    { artists },
+    new Proxy({}, { get: throwing }),
+  ];
+  for (const tags of cases) {
+    assert.throws(() => addon.writeTags('a.mp3', tags), (error) => error === boom);
+    assert.throws(() => addon.writeTagsToBuffer(minimalMp3(), tags), (error) => error === boom);
+  }
+});
+
+test('the record is read field by field in field order, nested records too', async () => {
+  const reads = [];
+  const logged = (prefix, target) =>
+    new Proxy(target, {
+      get(object, key) {
+        reads.push(prefix + String(key));
+        return object[key];
+      },
+    });
+  const tags = logged('', {
+    track: logged('track.', {}),
+    disc: logged('disc.', {}),
+    image: logged('image.', { data: png }),
+  });
+  const pending = addon.writeTagsToBuffer(minimalMp3(), tags);
+  assert.ok(pending instanceof Promise);
+  await pending;
+  assert.deepEqual(reads, [
+    'title', 'artists', 'album', 'year', 'genre', 'track', 'track.no', 'track.of', 'albumArtists', 'comment',
+    'disc', 'disc.no', 'disc.of', 'image', 'image.data', 'image.mimeType', 'image.description',
+  ]);
+});
+
+test('numbers convert by ToUint32 and absent fields change nothing', async () => {
+  const cases = [
+    [{ year: 2024.9 }, { artists: [], year: 2024, albumArtists: [] }],
+    [{ year: 2 ** 32 + 1999 }, { artists: [], year: 1999, albumArtists: [] }],
+    // 4294967295 is stored; a year reads from its first four digits.
+    [{ year: -1 }, { artists: [], year: 4294, albumArtists: [] }],
+    [{ track: { no: -1 } }, { artists: [], track: { no: 4294967295 }, albumArtists: [] }],
+    [{ track: { no: 3.7, of: 2 ** 32 + 12 } }, { artists: [], track: { no: 3, of: 12 }, albumArtists: [] }],
+    [{ disc: { no: 2, of: NaN } }, { artists: [], disc: { no: 2, of: 0 }, albumArtists: [] }],
+    [{ title: undefined, album: 'A', artists: [] }, { artists: [], album: 'A', albumArtists: [] }],
+    // A position with neither number, and records that are no objects, hold nothing.
+    [{ track: 5, disc: {} }, {}],
+    ['not a record', {}],
+    [42, {}],
+    [{}, {}],
+  ];
+  for (const [tags, expected] of cases) {
+    const audio = minimalMp3();
+    const written = await addon.writeTagsToBuffer(audio, tags);
+    assert.ok(Buffer.isBuffer(written));
+    assert.deepEqual(await addon.readTagsFromBuffer(written), expected, JSON.stringify(tags));
+    assert.ok(audio.equals(minimalMp3()), 'the caller\'s Buffer is never changed');
+  }
+});
+
+test('a record resolves with its present fields only, in field order', async () => {
+  const full = {
+    title: 'Title',
+    artists: ['A', 'B'],
+    album: 'Album',
+    year: 2001,
+    genre: 'Jazz',
+    track: { no: 1, of: 9 },
+    albumArtists: ['C'],
+    comment: 'Comment',
+    disc: { no: 1, of: 2 },
+    image: { data: png, description: 'front' },
+  };
+  const written = await addon.writeTagsToBuffer(minimalMp3(), full);
+  const tags = await addon.readTagsFromBuffer(written);
+  assert.deepEqual(Object.keys(tags), Object.keys(full));
+  assert.deepEqual(Object.keys(tags.image), ['data', 'mimeType', 'description']);
+  assert.deepEqual(tags, { ...full, image: { data: png, mimeType: 'image/png', description: 'front' } });
+  assert.ok(Buffer.isBuffer(tags.image.data));
+
+  const onlyTitle = await addon.readTagsFromBuffer(await addon.writeTagsToBuffer(minimalMp3(), { title: 'T' }));
+  assert.deepEqual(Object.keys(onlyTitle), ['title', 'artists', 'albumArtists']);
+  assert.deepEqual(await addon.readTagsFromBuffer(minimalMp3()), {});
+
+  assert.equal(await addon.readCoverImageFromBuffer(minimalMp3()), null);
+  const cover = await addon.readCoverImageFromBuffer(await addon.writeCoverImageToBuffer(minimalMp3(), png));
+  assert.ok(Buffer.isBuffer(cover) && cover.equals(png));
+});
+
+test('a failing operation rejects with code GenericFailure and the operation\'s message', async () => {
+  const cases = [
+    [() => addon.readTags(missingPath), `Failed to open file: ${missingFileText}`],
+    // Extra arguments and `this` are ignored.
+    [() => addon.readTags.call({ this: 'ignored' }, missingPath, { extra: true }, 3), `Failed to open file: ${missingFileText}`],
+    [() => addon.writeTags(missingPath, { title: 'x' }, 'extra'), `Failed to open file: ${missingFileText}`],
+    [() => addon.clearTags(missingPath), `Failed to open file: ${missingFileText}`],
+    [() => addon.readTagsFromBuffer(Buffer.alloc(0)), 'Failed to read audio file'],
+    [() => addon.clearTagsToBuffer(Buffer.from('plain text, no audio')), 'Failed to read audio file'],
+    [() => addon.writeCoverImageToBuffer(Buffer.alloc(0), png), 'Failed to write cover image to buffer: Failed to read audio file'],
+    [() => addon.readCoverImageFromFile(missingPath), `Failed to read file: ${missingFileText}`],
+    [() => addon.writeCoverImageToFile(missingPath, png), `Failed to read file: ${missingFileText}`],
+  ];
+  for (const [call, message] of cases) {
+    const pending = call();
+    assert.ok(pending instanceof Promise);
+    await assert.rejects(pending, isBoundaryError('GenericFailure', message));
+  }
+});
+
+test('ten concurrent calls on different files all settle, each with its own record', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-boundary-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const titles = Array.from({ length: 10 }, (_, i) => `title ${i}`);
+  const files = await Promise.all(
+    titles.map(async (title, i) => {
+      const file = path.join(dir, `${i}.mp3`);
+      fs.writeFileSync(file, await addon.writeTagsToBuffer(minimalMp3(), { title }));
+      return file;
+    }),
+  );
+  const records = await Promise.all(files.map((file) => addon.readTags(file)));
+  assert.deepEqual(records.map((r) => r.title), titles);
+
+  // Mixed kinds, all at once: every promise settles.
+  const outcomes = await Promise.allSettled([
+    ...files.map((file) => addon.readCoverImageFromFile(file)),
+    ...files.map(() => addon.readTagsFromBuffer(Buffer.alloc(16))),
+  ]);
+  assert.deepEqual(outcomes.map((o) => o.status), [...Array(10).fill('fulfilled'), ...Array(10).fill('rejected')]);
+});
+
+test('a pending call keeps the process alive until it settles, and nothing after', () => {
+  const script = `
+    const addon = require(${JSON.stringify(addonPath)});
+    const audio = Buffer.alloc(16 << 20);
+    audio.set([0xff, 0xfb, 0x90, 0x00]);
+    let settled = 0;
+    const count = () => settled++;
+    for (let i = 0; i < 4; i++) addon.writeTagsToBuffer(audio, { title: 't' + i }).then(count, count);
+    addon.readTags('/no/such/file').then(count, count);
+    try { addon.readTags(1); } catch {}
+    process.on('exit', () => console.log('settled ' + settled));
+  `;
+  const child = runNode(['-e', script]);
+  assert.equal(child.signal, null, 'the child was kept alive until killed');
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'settled 5');
+});
+
+test('worker threads get their own ten functions on the shared runtime', async () => {
+  const start = (id) =>
+    new Promise((resolve, reject) => {
+      const worker = new Worker(path.join(__dirname, 'boundary-worker.js'), {
+        workerData: { id, addonPath, calls: 8, mp3: minimalMp3(), png },
+      });
+      worker.once('message', resolve);
+      worker.once('error', reject);
+    });
+  // Three workers and the main thread call at the same time.
+  const [main, ...workers] = await Promise.all([
+    Promise.all(Array.from({ length: 8 }, () => addon.readTagsFromBuffer(minimalMp3()))),
+    start(1),
+    start(2),
+    start(3),
+  ]);
+  assert.deepEqual(main, Array(8).fill({}));
+  for (const result of workers) {
+    assert.equal(result.error, undefined);
+    assert.deepEqual(result.keys, functionNames);
+    assert.deepEqual(result.results, Array(8).fill(true));
+  }
+});
+
+test('a worker that goes away with calls pending leaves the process sound', () => {
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const addonPath = ${JSON.stringify(addonPath)};
+    const body = \`
+      const { parentPort } = require('node:worker_threads');
+      const addon = require(\${JSON.stringify(addonPath)});
+      const audio = Buffer.alloc(8 << 20);
+      audio.set([0xff, 0xfb, 0x90, 0x00]);
+      for (let i = 0; i < 16; i++) addon.writeTagsToBuffer(audio, { image: { data: Buffer.alloc(1024) } });
+      parentPort.postMessage('started');
+    \`;
+    const rounds = Array.from({ length: 4 }, () => new Promise((resolve) => {
+      const worker = new Worker(body, { eval: true });
+      worker.once('message', () => worker.terminate().then(resolve));
+    }));
+    Promise.all(rounds)
+      .then(() => require(addonPath).readTagsFromBuffer(Buffer.alloc(8)).catch((e) => e.code))
+      .then((code) => setTimeout(() => console.log('after ' + code), 200));
+  `;
+  const child = runNode(['-e', script]);
+  assert.equal(child.signal, null);
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'after GenericFailure');
+});
+
+test('every borrowed Buffer is given back, in the environment it came from', () => {
+  const child = runNode([
+    '--expose-gc',
+    path.join(__dirname, 'boundary-release.js'),
+    addonPath,
+    minimalMp3().toString('hex'),
+    png.toString('hex'),
+  ]);
+  assert.equal(child.status, 0, child.stderr);
+  assert.deepEqual(JSON.parse(child.stdout), { kept: [] });
+});
