@@ -19,6 +19,8 @@ list(APPEND TW_POOL_SOURCES
 list(APPEND TW_TEST_SOURCES
   test/cpp/pool_test.cpp
 )
-# The shared object exports the module entry and nothing else.
+# The shared object exports the module entry and nothing else. It is never
+# unloaded (-z nodelete): the worker pool's threads live as long as the
+# process, even after every environment that loaded the addon has gone.
 set(CMAKE_MODULE_LINKER_FLAGS
-  "${CMAKE_MODULE_LINKER_FLAGS} -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/binding/exports.map")
+  "${CMAKE_MODULE_LINKER_FLAGS} -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/binding/exports.map -Wl,-z,nodelete")

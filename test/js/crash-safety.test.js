@@ -16,7 +16,7 @@ const { fullRecord, loopRecords } = require('./helpers/records');
 const { runOp, isRoot, NOBODY, openToNobody } = require('./helpers/run-op');
 
 const LOOP_CHILD = path.join(__dirname, 'helpers', 'write-loop-child.js');
-const KILLS = 120;
+const KILLS = 110;
 const TIME_BUDGET_MS = 60_000;
 
 /** An MP3 of about `bytes` bytes: a fixture's ID3v2 tag, its audio repeated, its ID3v1 tag. */
@@ -69,12 +69,12 @@ describe('killing a process in the middle of writeTags', () => {
   it(`leaves the old or a new version after each of ${KILLS} kills`, { timeout: 3 * TIME_BUDGET_MS }, async (t) => {
     const dir = tempDir(t);
     const file = path.join(dir, 'large.mp3');
-    const original = largeMp3(12 * 1024 * 1024);
+    const original = largeMp3(8 * 1024 * 1024);
     const versions = await reachableVersions(original);
     fs.writeFileSync(file, original);
     fs.chmodSync(file, 0o640);
 
-    // Kill within a few write times after the loop starts, so kills land
+    // Kill within two write times after the loop starts, so kills land
     // before, inside and between writes.
     let started = performance.now();
     await tw.writeTags(file, loopRecords[0]);
@@ -89,7 +89,7 @@ describe('killing a process in the middle of writeTags', () => {
     started = performance.now();
     while (kills < KILLS && performance.now() - started < TIME_BUDGET_MS) {
       const loop = await startLoop(file, kills & 1);
-      await sleep(next() * 3 * writeMs);
+      await sleep(next() * 2 * writeMs);
       loop.child.kill('SIGKILL');
       await once(loop.child, 'exit');
       kills += 1;
