@@ -60,8 +60,8 @@ napi_value makeJsValue(napi_env env, CallError error) {
   napi_create_string_utf8(env, error.message.data(), error.message.size(), &message);
   napi_create_error(env, code, message, &result);
   if (error.cause) {
-    napi_value cause = error.cause->jsValue ? takeReferencedValue(*error.cause->jsValue)
-                                            : makeJsValue(env, std::move(*error.cause));
+    napi_value cause =
+        error.cause->jsValue ? takeReferencedValue(*error.cause->jsValue) : makeJsValue(env, std::move(*error.cause));
     napi_set_named_property(env, result, "cause", cause);
   }
   return result;

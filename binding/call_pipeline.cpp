@@ -15,9 +15,9 @@ Expected<PendingCall> createPendingCall(napi_env env, napi_threadsafe_function_c
   PendingCall call;
   const napi_status status = napi_create_promise(env, &call.deferred, &call.promise);
   if (status != napi_ok) return callError(status, "Failed to create promise");
-  auto results = ThreadsafeChannel::create(env, {nullptr, "napi_resolve_deferred", call.deferred, settle,
-                                                 "Failed to create async resource name",
-                                                 "Failed to create threadsafe function"});
+  auto results =
+      ThreadsafeChannel::create(env, {nullptr, "napi_resolve_deferred", call.deferred, settle,
+                                      "Failed to create async resource name", "Failed to create threadsafe function"});
   if (!results) return std::unexpected(std::move(results.error()));
   call.results = std::move(*results);
   return call;
@@ -44,7 +44,7 @@ CallError abnormalEnd(const TaskOutcome& outcome) {
   return callError(CallStatus::GenericFailure, outcome.fixedText.value_or("Panic in async function")).error();
 }
 
-bool spawnCall(napi_env, const PendingCall& call, WorkerPool::Task operation, WorkerPool::Continuation watcher) {
+bool spawnCall(const PendingCall& call, WorkerPool::Task operation, WorkerPool::Continuation watcher) {
   if (spawnWithWatcher(std::move(operation), std::move(watcher))) return true;
   // No runtime is left (the process is exiting): the call cannot be served;
   // its promise stays pending without holding the event loop.

@@ -122,7 +122,7 @@ void settlePromise(napi_env env, napi_deferred deferred, ThreadsafeChannel& resu
 CallError abnormalEnd(const TaskOutcome& outcome);
 
 /// Spawns the operation task and its watcher; false when no runtime is left.
-bool spawnCall(napi_env env, const PendingCall& call, WorkerPool::Task operation, WorkerPool::Continuation watcher);
+bool spawnCall(const PendingCall& call, WorkerPool::Task operation, WorkerPool::Continuation watcher);
 
 // ---- One call, by operation ----
 
@@ -223,7 +223,7 @@ napi_value runCallWith(napi_env env, napi_callback_info info, std::tuple<P...>*,
   WorkerPool::Continuation watcher = [results = call->results](const TaskOutcome& end) {
     if (!end.normal) handOver<Result>(results, std::unexpected(abnormalEnd(end)));
   };
-  spawnCall(env, *call, std::move(operation), std::move(watcher));
+  spawnCall(*call, std::move(operation), std::move(watcher));
   return call->promise;
 }
 

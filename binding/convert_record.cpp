@@ -91,8 +91,10 @@ Expected<napi_value> positionToJs(napi_env env, ApiPosition& position) {
   auto object = newObject(env);
   if (!object) return object;
   auto number = [&](std::uint32_t n) { return uint32ToJs(env, n); };
-  if (auto set = putField(env, *object, "no", position.no, number); !set) return std::unexpected(std::move(set.error()));
-  if (auto set = putField(env, *object, "of", position.of, number); !set) return std::unexpected(std::move(set.error()));
+  if (auto set = putField(env, *object, "no", position.no, number); !set)
+    return std::unexpected(std::move(set.error()));
+  if (auto set = putField(env, *object, "of", position.of, number); !set)
+    return std::unexpected(std::move(set.error()));
   return object;
 }
 

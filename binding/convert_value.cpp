@@ -9,16 +9,26 @@ namespace {
 
 const char* typeName(napi_valuetype type) {
   switch (type) {
-    case napi_undefined: return "Undefined";
-    case napi_null: return "Null";
-    case napi_boolean: return "Boolean";
-    case napi_number: return "Number";
-    case napi_string: return "String";
-    case napi_symbol: return "Symbol";
-    case napi_object: return "Object";
-    case napi_function: return "Function";
-    case napi_external: return "External";
-    default: return "Unknown";  // BigInt, and any type a later host adds
+    case napi_undefined:
+      return "Undefined";
+    case napi_null:
+      return "Null";
+    case napi_boolean:
+      return "Boolean";
+    case napi_number:
+      return "Number";
+    case napi_string:
+      return "String";
+    case napi_symbol:
+      return "Symbol";
+    case napi_object:
+      return "Object";
+    case napi_function:
+      return "Function";
+    case napi_external:
+      return "External";
+    default:
+      return "Unknown";  // BigInt, and any type a later host adds
   }
 }
 
@@ -68,14 +78,16 @@ Expected<std::string> describe(napi_env env, napi_value value) {
       if (napi_coerce_to_string(env, value, &text) == napi_ok) coerced = plainText(env, text);
       return std::string(typeName(type)) + " " + coerced + " ";
     }
-    case napi_object: return "Object " + jsonText(env, value);
+    case napi_object:
+      return "Object " + jsonText(env, value);
     case napi_function: {
       napi_value name = nullptr;
       std::string text;
       if (napi_get_named_property(env, value, "name", &name) == napi_ok) text = plainText(env, name);
       return "function " + (text.empty() ? std::string("anonymous") : text) + "(..) ";
     }
-    default: return std::string(typeName(type));
+    default:
+      return std::string(typeName(type));
   }
 }
 

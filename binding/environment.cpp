@@ -50,10 +50,10 @@ std::shared_ptr<ThreadsafeChannel> createReleaseChannel(napi_env env) {
     throwCallError(env, callError(status, "Failed to create function `custom_gc` in napi_register_module_v1").error());
     function = nullptr;  // the release callback does the work; no function is needed for it
   }
-  auto channel = ThreadsafeChannel::create(
-      env, {function, "CustomGC", nullptr, &releaseBuffer,
-            "Failed to create async resource name `CustomGC` in napi_register_module_v1",
-            "Failed to create buffer release channel in napi_register_module_v1"});
+  auto channel =
+      ThreadsafeChannel::create(env, {function, "CustomGC", nullptr, &releaseBuffer,
+                                      "Failed to create async resource name `CustomGC` in napi_register_module_v1",
+                                      "Failed to create buffer release channel in napi_register_module_v1"});
   if (!channel) {
     throwCallError(env, std::move(channel.error()));
     return nullptr;

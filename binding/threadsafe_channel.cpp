@@ -13,9 +13,9 @@ Expected<std::shared_ptr<ThreadsafeChannel>> ThreadsafeChannel::create(napi_env 
   // The finaliser owns one share of the channel until the host runs it.
   auto finaliserShare = std::make_unique<std::shared_ptr<ThreadsafeChannel>>(channel);
   napi_threadsafe_function function = nullptr;
-  status = napi_create_threadsafe_function(env, settings.function, nullptr, name, 0, 1, finaliserShare.get(),
-                                           &ThreadsafeChannel::onFinalise, settings.context, settings.callJs,
-                                           &function);
+  status =
+      napi_create_threadsafe_function(env, settings.function, nullptr, name, 0, 1, finaliserShare.get(),
+                                      &ThreadsafeChannel::onFinalise, settings.context, settings.callJs, &function);
   if (status != napi_ok) return callError(status, settings.functionFailure);
   finaliserShare.release();  // now the host's, given back in onFinalise
   channel->function_ = function;
@@ -23,7 +23,8 @@ Expected<std::shared_ptr<ThreadsafeChannel>> ThreadsafeChannel::create(napi_env 
 }
 
 void ThreadsafeChannel::onFinalise(napi_env, void* finaliseData, void*) {
-  std::unique_ptr<std::shared_ptr<ThreadsafeChannel>> share(static_cast<std::shared_ptr<ThreadsafeChannel>*>(finaliseData));
+  std::unique_ptr<std::shared_ptr<ThreadsafeChannel>> share(
+      static_cast<std::shared_ptr<ThreadsafeChannel>*>(finaliseData));
   std::lock_guard lock((*share)->mutex_);
   (*share)->finalised_ = true;
 }

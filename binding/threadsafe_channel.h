@@ -18,12 +18,12 @@ class ThreadsafeChannel {
  public:
   /// The settings of one thread-safe function; the finaliser is always ours.
   struct Settings {
-    napi_value function = nullptr;     // JavaScript function, or null
-    const char* resourceName = "";     // async resource name
-    void* context = nullptr;           // given to `callJs`
+    napi_value function = nullptr;  // JavaScript function, or null
+    const char* resourceName = "";  // async resource name
+    void* context = nullptr;        // given to `callJs`
     napi_threadsafe_function_call_js callJs = nullptr;
-    std::string nameFailure;           // message when the resource name fails
-    std::string functionFailure;       // message when the thread-safe function fails
+    std::string nameFailure;      // message when the resource name fails
+    std::string functionFailure;  // message when the thread-safe function fails
   };
 
   /// Creates the thread-safe function (queue unbounded, one thread, not

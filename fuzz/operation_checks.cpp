@@ -1,8 +1,13 @@
 #include "fuzz/operation_checks.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "fuzz/expected_messages.h"
+#include "fuzz/tag_layout.h"
+#include "metadata/metadata.h"
 #include "src/util/messages.h"
 #include "src/util/operations.h"
 
@@ -27,6 +32,19 @@ std::string listed(const std::optional<std::vector<std::string>>& list) {
   std::string out = "[";
   for (std::size_t i = 0; i < list->size(); ++i) out += (i ? ", \"" : "\"") + (*list)[i] + "\"";
   return out + "]";
+}
+
+std::string_view formatName(TagFormat f) {
+  switch (f) {
+    case TagFormat::Id3v2: return "Id3v2";
+    case TagFormat::Id3v1: return "Id3v1";
+    case TagFormat::ApeTag: return "ApeTag";
+    case TagFormat::VorbisComment: return "VorbisComment";
+    case TagFormat::IlstAtom: return "IlstAtom";
+    case TagFormat::InfoChunk: return "InfoChunk";
+    case TagFormat::AiffTextChunks: return "AiffTextChunks";
+  }
+  return "?";
 }
 
 std::string number(std::optional<std::uint32_t> n) { return n ? std::to_string(*n) : "absent"; }
@@ -62,35 +80,128 @@ std::string difference(const ApiAudioTags& got, const ApiAudioTags& expected) {
   return out;
 }
 
+/// A primary tag that holds nothing is removed by a save, and no primary tag
+/// reads as empty lists where a tag without artists reads as absent; the two
+/// records say the same.
+ApiAudioTags normalised(ApiAudioTags r) {
+  if (r.artists && r.artists->empty()) r.artists.reset();
+  if (r.albumArtists && r.albumArtists->empty()) r.albumArtists.reset();
+  return r;
+}
+
+/// The first bytes of the audio as type detection finds it: from the frame
+/// sync after a leading "ID3" block, up to 64 bytes, and never into the
+/// trailing tags, which a save may rewrite. Empty when there is no stretch of
+/// at least 16 bytes to watch.
+ByteSpan audioStart(ByteSpan in) {
+  constexpr std::uint64_t kWindow = 64, kMinimum = 16;
+  const auto sync = firstFrameSync(in);
+  if (const auto front = apeAfterLeadingBlock(in); sync && front && *sync < front->second) return {};
+  const std::uint64_t end = trailingTagsStart(in);
+  if (!sync || *sync + kMinimum > end) return {};
+  return in.subspan(*sync, std::min(kWindow, end - *sync));
+}
+
+bool contains(const Bytes& haystack, ByteSpan needle) {
+  return std::search(haystack.begin(), haystack.end(),
+                     std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) != haystack.end();
+}
+
+/// Whether the input reads by accident, so that a save may leave it without
+/// a readable type through no fault of the writers: the only frame sync lies
+/// inside a tag; an APEv2 tag reaches back into the leading ID3v2 tag, so
+/// that removing either cuts into the other; or tags stand inside or behind
+/// other tags and come to light when a save takes the outer one away.
+bool readsByAccident(ByteSpan in) {
+  const auto sync = firstFrameSync(in);
+  if (sync && *sync >= trailingTagsStart(in)) return true;
+  if (const auto front = apeAfterLeadingBlock(in); sync && front && *sync < front->second) return true;
+  const auto block = leadingBlockEnd(in);
+  const auto ape = apeExtent(in);
+  if (block && ape && ape->first < *block) return true;
+  return hasStraySignatures(in);
+}
+
+std::optional<AudioFileType> typeOf(ByteSpan bytes) {
+  ViewStream source(bytes);
+  auto type = detectFileType(source);
+  return type ? *type : std::nullopt;
+}
+
 class Checker {
  public:
-  explicit Checker(ByteSpan input) : input_(input) {}
+  Checker(ByteSpan input, Depth depth) : input_(input), full_(depth == Depth::Full) {}
 
-  std::vector<std::string> run() {
+  std::vector<Violation> run() {
     const auto read = readTagsFromBytes(input_);
     if (!read && !isReadFailure(read.error())) flag("read fails with an unexpected text: " + read.error());
     const std::optional<std::string> readError = read ? std::nullopt : std::optional(read.error());
+    accidental_ = read && readsByAccident(input_);
+    if (read) inputType_ = typeOf(input_);
 
-    checkCoverRead(read);
     checkWrite(readError, fullRecord(), "write");
-    checkWrite(readError, ApiAudioTags{}, "empty write", read ? &*read : nullptr);
     checkClear(readError);
-    checkCoverWrite(readError);
+    if (full_) {
+      checkCoverRead(read);
+      checkWrite(readError, ApiAudioTags{}, "empty write", read ? &*read : nullptr);
+      checkCoverWrite(readError);
+    }
     return std::move(violations_);
   }
 
  private:
-  void flag(std::string what) { violations_.push_back(std::move(what)); }
+  void flag(std::string what) { violations_.push_back({Severity::Hard, std::move(what)}); }
+  void bend(std::string what) { violations_.push_back({Severity::Fidelity, std::move(what)}); }
+  /// An output that lost its readability or its audio: hard, unless the
+  /// input was readable by accident in the first place, or what the save
+  /// left now looks like another type (bytes 4 to 7 "ftyp", say).
+  void lost(std::string what, ByteSpan output) {
+    const auto type = typeOf(output);
+    if (accidental_ || (type && type != inputType_)) bend(std::move(what));
+    else flag(std::move(what));
+  }
 
   /// A failure that must repeat the read's failure exactly.
   void expectReadFailure(std::string_view op, const std::string& got, const std::string& readError) {
     if (got != readError) flag(std::string(op) + " fails differently from read: \"" + got + "\" vs \"" + readError + "\"");
   }
 
-  void checkGrowth(std::string_view op, const Bytes& output) {
+  /// The formats of the non-empty tags other than the primary one.
+  static std::vector<TagFormat> otherTags(ByteSpan bytes) {
+    ViewStream source(bytes);
+    auto type = detectFileType(source);
+    if (!type || !*type) return {};
+    auto set = readAudioFile(source, *type);
+    if (!set) return {};
+    std::vector<TagFormat> formats;
+    for (const GenericTag& tag : set->tags)
+      if (tag.format != primaryTagFormat(set->type) && (!tag.items.empty() || !tag.pictures.empty()))
+        formats.push_back(tag.format);
+    return formats;
+  }
+
+  /// Every other tag of the input is written back.
+  void checkOtherTagsKept(std::string_view op, const Bytes& output) {
+    if (!full_) return;
+    if (!others_) others_ = otherTags(input_);
+    const std::vector<TagFormat> after = otherTags(output);
+    for (TagFormat f : *others_)
+      if (std::find(after.begin(), after.end(), f) == after.end())
+        bend(std::string(op) + " loses the " + std::string(formatName(f)) + " tag");
+  }
+
+  /// Neither grown without bound nor cut into the audio.
+  void checkOutput(std::string_view op, const Bytes& output) {
+    // Compressed ID3v2 frames are written back uncompressed, so growth is
+    // bounded by the inflation limits rather than by the input.
     if (output.size() > input_.size() + kMaxGrowth)
-      flag(std::string(op) + " output grows from " + std::to_string(input_.size()) + " to " +
+      bend(std::string(op) + " output grows from " + std::to_string(input_.size()) + " to " +
            std::to_string(output.size()) + " bytes");
+    const ByteSpan audio = audioStart(input_);
+    if (!audio.empty() && !contains(output, audio))
+      lost(std::string(op) + " output lost the start of the audio (" + std::to_string(audio.size()) +
+               " bytes at offset " + std::to_string(audio.data() - input_.data()) + ")",
+           output);
   }
 
   void checkCoverRead(const OpResult<ApiAudioTags>& read) {
@@ -123,17 +234,24 @@ class Checker {
         flag(std::string(op) + " fails with an unexpected text: " + written.error());
       return;
     }
-    checkGrowth(op, *written);
+    checkOutput(op, *written);
     const auto reread = readTagsFromBytes(*written);
     if (!reread) {
-      flag(std::string(op) + " output does not read back: " + reread.error());
+      lost(std::string(op) + " output does not read back: " + reread.error(), *written);
       return;
     }
-    const ApiAudioTags& expected = before ? *before : record;
-    if (*reread != expected) flag(std::string(op) + " output reads back differently: " + difference(*reread, expected));
+    const ApiAudioTags expected = normalised(before ? *before : record);
+    if (normalised(*reread) != expected) {
+      const std::string text = std::string(op) + " output reads back differently: " + difference(normalised(*reread), expected);
+      // The full record is the caller's; an unchanged field is the file's own
+      // text, which a conversion may tidy.
+      before ? bend(text) : flag(text);
+    }
+    if (!full_) return;
+    checkOtherTagsKept(op, *written);
     const auto again = writeTagsToBytes(*written, record);
-    if (!again) flag(std::string(op) + " fails on its own output: " + again.error());
-    else if (*again != *written) flag(std::string(op) + " is not idempotent: a second pass changes the bytes");
+    if (!again) lost(std::string(op) + " fails on its own output: " + again.error(), *written);
+    else if (*again != *written) bend(std::string(op) + " is not idempotent: a second pass changes the bytes");
   }
 
   void checkClear(const std::optional<std::string>& readError) {
@@ -148,16 +266,20 @@ class Checker {
         flag("clear fails with an unexpected text: " + cleared.error());
       return;
     }
-    checkGrowth("clear", *cleared);
+    checkOutput("clear", *cleared);
     const auto reread = readTagsFromBytes(*cleared);
     if (!reread) {
-      flag("clear output does not read back: " + reread.error());
+      lost("clear output does not read back: " + reread.error(), *cleared);
       return;
     }
-    if (*reread != ApiAudioTags{}) flag("clear output still has a primary tag: " + difference(*reread, ApiAudioTags{}));
+    // A second ID3v2 tag stacked behind the first comes to the front.
+    if (normalised(*reread) != ApiAudioTags{})
+      bend("clear output still has a primary tag: " + difference(normalised(*reread), ApiAudioTags{}));
+    if (!full_) return;
+    checkOtherTagsKept("clear", *cleared);
     const auto again = clearTagsToBytes(*cleared);
-    if (!again) flag("clear fails on its own output: " + again.error());
-    else if (*again != *cleared) flag("clear is not idempotent: a second pass changes the bytes");
+    if (!again) lost("clear fails on its own output: " + again.error(), *cleared);
+    else if (*again != *cleared) bend("clear is not idempotent: a second pass changes the bytes");
   }
 
   void checkCoverWrite(const std::optional<std::string>& readError) {
@@ -173,14 +295,18 @@ class Checker {
         flag("cover write fails with an unexpected text: " + written.error());
       return;
     }
-    checkGrowth("cover write", *written);
+    checkOutput("cover write", *written);
     const auto cover = readCoverImageFromBytes(*written);
-    if (!cover) flag("cover write output does not read back: " + cover.error());
+    if (!cover) lost("cover write output does not read back: " + cover.error(), *written);
     else if (*cover != coverImage()) flag("cover write output holds another cover");
   }
 
   ByteSpan input_;
-  std::vector<std::string> violations_;
+  bool full_;
+  bool accidental_ = false;
+  std::optional<AudioFileType> inputType_;
+  std::optional<std::vector<TagFormat>> others_;
+  std::vector<Violation> violations_;
 };
 
 }  // namespace
@@ -213,6 +339,6 @@ const Bytes& coverImage() {
   return jpeg;
 }
 
-std::vector<std::string> checkOperations(ByteSpan input) { return Checker(input).run(); }
+std::vector<Violation> checkOperations(ByteSpan input, Depth depth) { return Checker(input, depth).run(); }
 
 }  // namespace tw::fuzz

@@ -1,8 +1,10 @@
 #pragma once
 // Every operation on the bytes of a whole file, run on one input, with the
 // properties any input must keep: a value or a well-formed failure, outputs
-// that read back, writes that settle after one pass, and the read, write,
-// clear and cover operations agreeing about what is readable.
+// that read back, and the read, write, clear and cover operations agreeing
+// about what is readable. Beyond those, the fidelity properties: a write of
+// the empty record changes no field, a second pass changes no byte, and the
+// tags other than the primary one survive a write.
 
 #include <string>
 #include <vector>
@@ -12,6 +14,20 @@
 
 namespace tw::fuzz {
 
+enum class Severity {
+  /// Must hold for any input whatsoever.
+  Hard,
+  /// Holds for well-formed files; hostile ones may bend it in ways that
+  /// harm nothing (a value lost in conversion, a text that grows per pass).
+  Fidelity,
+};
+
+struct Violation {
+  Severity severity;
+  /// "<operation> <what went wrong>[: detail]".
+  std::string text;
+};
+
 /// The record every checked write puts in: each field present, texts with
 /// non-ASCII characters, a PNG cover with a MIME type and a description.
 const ApiAudioTags& fullRecord();
@@ -19,9 +35,16 @@ const ApiAudioTags& fullRecord();
 /// 0xFF 0xE0 and 0xFF 0x00 runs).
 const Bytes& coverImage();
 
-/// Runs read, cover read, write (full and empty record), clear and cover
-/// write on `input` and rereads every output. Each broken property gives one
-/// line "<operation>: <what>"; none means the input was handled well.
-std::vector<std::string> checkOperations(ByteSpan input);
+enum class Depth {
+  /// Read, write of the full record and clear, each output read back.
+  Quick,
+  /// Also cover read and write, the empty-record write, second passes and
+  /// the other tags of the file.
+  Full,
+};
+
+/// Runs the operations on `input` and rereads every output. None returned
+/// means the input was handled well.
+std::vector<Violation> checkOperations(ByteSpan input, Depth depth = Depth::Full);
 
 }  // namespace tw::fuzz

@@ -1,6 +1,7 @@
 list(APPEND TW_METADATA_SOURCES
   metadata/core/error.cpp
   metadata/core/stream.cpp
+  metadata/core/utf8.cpp
   metadata/tag_model.cpp
   metadata/detect/frame_sync.cpp
   metadata/detect/detect_file_type.cpp
@@ -9,6 +10,7 @@ list(APPEND TW_METADATA_SOURCES
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/stream_test.cpp
+  test/cpp/utf8_test.cpp
   test/cpp/detect_test.cpp
   test/cpp/save_test.cpp
   test/cpp/tag_model_test.cpp

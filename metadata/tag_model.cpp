@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "metadata/keys/keys.h"
 
@@ -64,8 +65,7 @@ bool canHold(AudioFileType type, TagFormat format) {
 }
 
 GenericTag* TagSet::find(TagFormat format) {
-  auto it = std::find_if(tags.begin(), tags.end(), [&](const GenericTag& t) { return t.format == format; });
-  return it == tags.end() ? nullptr : &*it;
+  return const_cast<GenericTag*>(std::as_const(*this).find(format));
 }
 
 const GenericTag* TagSet::find(TagFormat format) const {
@@ -100,6 +100,12 @@ PictureMimeType PictureMimeType::fromText(std::string_view text) {
   return {Kind::Other, std::string(text)};
 }
 
+const std::string* firstTextOf(const GenericTag& tag, Key key) {
+  for (const auto& item : tag.items)
+    if (item.key.key == key && item.value.kind == ValueKind::Text) return &item.value.text;
+  return nullptr;
+}
+
 void removeKey(GenericTag& tag, const ItemKey& key) {
   std::erase_if(tag.items, [&](const TagItem& item) { return item.key == key; });
 }
@@ -113,10 +119,7 @@ bool insertItem(GenericTag& tag, const ItemKey& key, std::string text) {
     return false;
   }
   removeKey(tag, key);
-  TagItem item;
-  item.key = key;
-  item.value = ItemValue::ofText(std::move(text));
-  tag.items.push_back(std::move(item));
+  tag.items.push_back(TagItem::of(key, ItemValue::ofText(std::move(text))));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "metadata/core/bytes.h"
@@ -71,6 +72,9 @@ struct TagItem {
   ItemValue value;
   std::array<char, 3> language{'X', 'X', 'X'};
   std::string description;
+
+  /// An item with language "XXX" and an empty description.
+  static TagItem of(ItemKey key, ItemValue value) { return {std::move(key), std::move(value), {'X', 'X', 'X'}, {}}; }
 };
 
 /// The MIME type stored with a picture: one of five known values or any text.
@@ -146,6 +150,10 @@ TagFormat primaryTagFormat(AudioFileType type);
 bool canHold(AudioFileType type, TagFormat format);
 
 // Item operations used by the record mapping.
+
+/// The text of the first Text item of the key, passing over items of other
+/// kinds; nullptr when there is none.
+const std::string* firstTextOf(const GenericTag& tag, Key key);
 
 /// Removes every item of the key.
 void removeKey(GenericTag& tag, const ItemKey& key);

@@ -6,19 +6,9 @@ namespace tw {
 
 namespace {
 
-std::optional<PictureMimeType::Kind> knownImageKind(std::string_view mime) {
-  using K = PictureMimeType::Kind;
-  if (mime == "image/png") return K::Png;
-  if (mime == "image/jpeg") return K::Jpeg;
-  if (mime == "image/tiff") return K::Tiff;
-  if (mime == "image/bmp") return K::Bmp;
-  if (mime == "image/gif") return K::Gif;
-  return std::nullopt;
-}
-
-// ASCII lower-casing is enough: no other character lower-cases to a plain
-// ASCII letter, so it matches the known texts exactly when a full Unicode
-// lower-casing would.
+// ASCII lower-casing is enough here: of the letters in the known texts, none
+// is the lower case of a character outside ASCII, so a full Unicode
+// lower-casing matches them exactly when this one does.
 std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -30,12 +20,15 @@ std::string asciiLower(std::string_view text) {
 
 PictureMimeType choosePictureMimeType(ByteSpan bytes, const std::optional<std::string>& mimeType) {
   using K = PictureMimeType::Kind;
-  if (auto sniffed = detectImageType(bytes))
-    if (auto kind = knownImageKind(*sniffed)) return {*kind, {}};
+  // Only the five known image types count; any other first match (an
+  // executable, an e-book, WebP) falls through to the given text.
+  if (auto sniffed = detectImageType(bytes)) {
+    PictureMimeType known = PictureMimeType::fromText(*sniffed);
+    if (known.kind != K::Other) return known;
+  }
   if (!mimeType) return {K::Jpeg, {}};
-  const std::string lower = asciiLower(*mimeType);
-  if (lower == "image/jpg") return {K::Jpeg, {}};
-  if (auto kind = knownImageKind(lower)) return {*kind, {}};
+  PictureMimeType given = PictureMimeType::fromText(asciiLower(*mimeType));
+  if (given.kind != K::Other) return given;
   return {K::Other, *mimeType};
 }
 

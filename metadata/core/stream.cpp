@@ -12,8 +12,25 @@
 namespace tw {
 
 namespace {
+
 constexpr std::size_t kReadChunk = 1 << 20;
+
+// Reads and seeks of the two streams over bytes in memory.
+std::size_t readFromMemory(ByteSpan bytes, std::uint64_t& position, std::span<std::uint8_t> out) {
+  if (position >= bytes.size()) return 0;
+  const std::size_t n = std::min<std::size_t>(out.size(), bytes.size() - position);
+  std::memcpy(out.data(), bytes.data() + position, n);
+  position += n;
+  return n;
 }
+
+Status seekInMemory(std::uint64_t& position, std::uint64_t to) {
+  if (to > std::numeric_limits<std::size_t>::max() / 2) return fail(errors::kInvalidSeek);
+  position = to;
+  return {};
+}
+
+}  // namespace
 
 Result<Bytes> readAt(Stream& stream, std::uint64_t offset, std::uint64_t n) {
   auto len = stream.length();
@@ -106,13 +123,7 @@ Status FileStream::truncate(std::uint64_t length) {
 
 // ---- MemoryStream ----
 
-Result<std::size_t> MemoryStream::read(std::span<std::uint8_t> out) {
-  if (position_ >= bytes_.size()) return std::size_t{0};
-  std::size_t n = std::min<std::size_t>(out.size(), bytes_.size() - position_);
-  std::memcpy(out.data(), bytes_.data() + position_, n);
-  position_ += n;
-  return n;
-}
+Result<std::size_t> MemoryStream::read(std::span<std::uint8_t> out) { return readFromMemory(bytes_, position_, out); }
 
 Status MemoryStream::write(ByteSpan bytes) {
   if (position_ > bytes_.size()) bytes_.resize(static_cast<std::size_t>(position_), 0);
@@ -124,11 +135,7 @@ Status MemoryStream::write(ByteSpan bytes) {
   return {};
 }
 
-Status MemoryStream::seek(std::uint64_t position) {
-  if (position > std::numeric_limits<std::size_t>::max() / 2) return fail(errors::kInvalidSeek);
-  position_ = position;
-  return {};
-}
+Status MemoryStream::seek(std::uint64_t position) { return seekInMemory(position_, position); }
 
 Status MemoryStream::truncate(std::uint64_t length) {
   if (length < bytes_.size()) bytes_.resize(static_cast<std::size_t>(length));
@@ -138,21 +145,11 @@ Status MemoryStream::truncate(std::uint64_t length) {
 
 // ---- ViewStream ----
 
-Result<std::size_t> ViewStream::read(std::span<std::uint8_t> out) {
-  if (position_ >= bytes_.size()) return std::size_t{0};
-  std::size_t n = std::min<std::size_t>(out.size(), bytes_.size() - position_);
-  std::memcpy(out.data(), bytes_.data() + position_, n);
-  position_ += n;
-  return n;
-}
+Result<std::size_t> ViewStream::read(std::span<std::uint8_t> out) { return readFromMemory(bytes_, position_, out); }
 
 Status ViewStream::write(ByteSpan) { return fail(errors::os(EBADF)); }
 
-Status ViewStream::seek(std::uint64_t position) {
-  if (position > std::numeric_limits<std::size_t>::max() / 2) return fail(errors::kInvalidSeek);
-  position_ = position;
-  return {};
-}
+Status ViewStream::seek(std::uint64_t position) { return seekInMemory(position_, position); }
 
 Status ViewStream::truncate(std::uint64_t) { return fail(errors::os(EBADF)); }
 

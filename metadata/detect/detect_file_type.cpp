@@ -8,6 +8,7 @@
 #include "metadata/core/byte_view.h"
 #include "metadata/detect/frame_sync.h"
 #include "metadata/metadata.h"
+#include "metadata/tags/id3v2/id3v2.h"
 
 namespace tw {
 
@@ -94,9 +95,7 @@ Decision testByFirstByte(const ByteView& head) {
 /// What follows a leading ID3v2 tag: only the types that are known to be
 /// preceded by one are looked for, then frame sync.
 Result<std::optional<AudioFileType>> afterId3v2(Stream& source, const ByteView& head) {
-  std::uint64_t tagSize = 0;
-  for (std::size_t i = 6; i < 10; ++i) tagSize = tagSize << 7 | (*head.u8(i) & 0x7F);
-  const std::uint64_t tagEnd = 10 + tagSize;  // a footer is not counted
+  const std::uint64_t tagEnd = 10 + std::uint64_t{parseId3v2Header(head)->size};  // a footer is not counted
   auto bytes = readUpTo(source, tagEnd, kSyncWindow);
   if (!bytes) return std::unexpected(bytes.error());
   ByteView after(*bytes);

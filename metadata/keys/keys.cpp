@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "metadata/core/ascii.h"
+
 namespace tw {
 
 namespace {
@@ -110,13 +112,6 @@ constexpr std::array kReadingAliases{
     KeyIdentifier{K::DiscTotal, F::Id3v2, "TPA"},
     KeyIdentifier{K::Comment, F::Id3v2, "COM"},
 };
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
 
 template <std::size_t N>
 const KeyIdentifier* findByIdentifier(const std::array<KeyIdentifier, N>& rows, TagFormat format,

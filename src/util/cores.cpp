@@ -71,21 +71,29 @@ OpResult<void> clearTagsToTarget(Stream& source, MemoryStream& destination) {
   return saveClearedTagSet(*set, destination);
 }
 
-OpResult<std::optional<Bytes>> readCoverFromBytes(ByteSpan audio) {
-  ViewStream source(audio);
+OpResult<std::optional<Bytes>> readCoverFromSource(Stream& source) {
   auto record = readTagsFromSource(source);
   if (!record) return std::unexpected(record.error());
   if (!record->image) return std::optional<Bytes>();
   return std::optional<Bytes>(std::move(record->image->data));
 }
 
-OpResult<Bytes> writeCoverIntoBytes(ByteSpan audio, ByteSpan image) {
+OpResult<std::optional<Bytes>> readCoverFromBytes(ByteSpan audio) {
+  ViewStream source(audio);
+  return readCoverFromSource(source);
+}
+
+OpResult<Bytes> writeCoverIntoBytes(Bytes audio, ByteSpan image) {
   ApiAudioTags cover;
   cover.image = ApiImage{Bytes(image.begin(), image.end()), std::nullopt, std::nullopt};
-  ViewStream source(audio);
-  MemoryStream destination(Bytes(audio.begin(), audio.end()));
-  if (auto written = writeTagsToTarget(source, destination, cover); !written)
-    return failWith(messages::kWriteCover + written.error());
+  OpResult<TagSet> set = [&] {
+    ViewStream source(audio);
+    return tagSetWithRecord(source, cover);
+  }();
+  if (!set) return failWith(messages::kWriteCover + set.error());
+  // The tag set holds everything the save needs of the source.
+  MemoryStream destination(std::move(audio));
+  if (auto saved = saveWrittenTagSet(*set, destination); !saved) return failWith(messages::kWriteCover + saved.error());
   return destination.take();
 }
 

@@ -32,11 +32,16 @@ OpResult<void> writeTagsToTarget(Stream& source, MemoryStream& destination, cons
 /// clearedTagSet, then saveClearedTagSet into the destination.
 OpResult<void> clearTagsToTarget(Stream& source, MemoryStream& destination);
 
-/// The front cover's bytes of a whole audio file in memory, or none.
+/// The front cover's bytes of the source's primary tag, or none.
+OpResult<std::optional<Bytes>> readCoverFromSource(Stream& source);
+/// The same for a whole audio file in memory.
 OpResult<std::optional<Bytes>> readCoverFromBytes(ByteSpan audio);
 /// The whole audio file with its front covers replaced by the image (MIME
 /// type from the bytes, no description); failures read
-/// "Failed to write cover image to buffer: " and the core's message.
-OpResult<Bytes> writeCoverIntoBytes(ByteSpan audio, ByteSpan image);
+/// "Failed to write cover image to buffer: " and the core's message. The
+/// tags are read from `audio` first; then the same bytes, which the caller
+/// hands over, become the destination of the save, so the file is held once
+/// here rather than twice.
+OpResult<Bytes> writeCoverIntoBytes(Bytes audio, ByteSpan image);
 
 }  // namespace tw

@@ -17,7 +17,9 @@ ApiImage imageFromPicture(const TagPicture& picture) {
   image.data = picture.data;
   if (picture.mimeType && picture.mimeType->kind != PictureMimeType::Kind::Other)
     image.mimeType = picture.mimeType->text();
-  image.description = picture.description;
+  // A picture stored with an empty description reads back without one, so a
+  // cover written without a description reads back the same in every format.
+  if (picture.description && !picture.description->empty()) image.description = picture.description;
   return image;
 }
 

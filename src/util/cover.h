@@ -13,7 +13,7 @@ inline constexpr std::uint8_t kFrontCover = 3;
 const TagPicture* selectCover(const GenericTag& tag);
 
 /// The image of a picture: a copy of its bytes, the MIME text of the five
-/// known kinds only, and its description when it has one.
+/// known kinds only, and its description when it has a non-empty one.
 ApiImage imageFromPicture(const TagPicture& picture);
 
 /// Removes every front cover and puts a new one, built from the image, at the

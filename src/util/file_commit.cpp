@@ -1,6 +1,7 @@
 #include "src/util/file_commit.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,10 +48,28 @@ Status syncFd(int fd) {
   return {};
 }
 
-/// The old way, kept for hard-linked files and folders that take no new
-/// file: every byte is already computed, so the window in which the file is
-/// neither old nor new is one write and one truncation long.
-Status rewriteInPlace(int fd, ByteSpan bytes) {
+/// Fails, before a byte is written, when the new bytes cannot all go in:
+/// beyond the process's file-size limit, or more than the disk has room for
+/// (the room is reserved, past the current end, so the writes find it).
+/// File systems that cannot reserve room are written without the check.
+Status checkRoomFor(int fd, const struct stat& original, std::size_t size) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+    return systemError(EFBIG);
+  if (static_cast<std::uint64_t>(original.st_size) >= size) return {};
+  int rc;
+  do rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0 && (errno == ENOSPC || errno == EDQUOT)) return systemError(errno);
+  return {};
+}
+
+/// The old way, kept for hard-linked files, files that are not plain files
+/// and folders that take no new file: every byte is already computed and room
+/// for them checked, so the window in which the file is neither old nor new
+/// is one write and one truncation long.
+Status rewriteInPlace(int fd, const struct stat& original, ByteSpan bytes) {
+  if (auto s = checkRoomFor(fd, original, bytes.size()); !s) return s;
   if (auto s = writeAllAt(fd, bytes, true); !s) return s;
   int rc;
   do rc = ::ftruncate(fd, static_cast<off_t>(bytes.size()));
@@ -140,8 +159,9 @@ void syncFolder(const std::string& folder) {
 Status commitFile(const std::string& path, int openFd, ByteSpan bytes) {
   struct stat original {};
   if (::fstat(openFd, &original) != 0) return systemError(errno);
-  // A rename would cut this name off from the other links of the file.
-  if (original.st_nlink > 1) return rewriteInPlace(openFd, bytes);
+  // A rename would cut this name off from the other links of the file, or
+  // put a plain file where a device or a pipe was.
+  if (original.st_nlink > 1 || !S_ISREG(original.st_mode)) return rewriteInPlace(openFd, original, bytes);
 
   auto real = resolvedPath(path);
   if (!real) return std::unexpected(real.error());
@@ -151,7 +171,7 @@ Status commitFile(const std::string& path, int openFd, ByteSpan bytes) {
 
   auto temp = createTempBeside(folder, name);
   if (!temp) {
-    if (isPermissionRefusal(temp.error())) return rewriteInPlace(openFd, bytes);
+    if (isPermissionRefusal(temp.error())) return rewriteInPlace(openFd, original, bytes);
     return systemError(temp.error());
   }
   if (auto s = writeAllAt(temp->fd(), bytes, false); !s) return s;
@@ -164,7 +184,7 @@ Status commitFile(const std::string& path, int openFd, ByteSpan bytes) {
     // A sticky folder refuses to replace another user's file even when the
     // file itself is writable, and a file bind-mounted on its own (as
     // containers do) cannot be renamed over: write it in place as before.
-    if (isPermissionRefusal(err) || err == EBUSY || err == EXDEV) return rewriteInPlace(openFd, bytes);
+    if (isPermissionRefusal(err) || err == EBUSY || err == EXDEV) return rewriteInPlace(openFd, original, bytes);
     return systemError(err);
   }
   temp->keep();

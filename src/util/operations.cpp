@@ -28,6 +28,8 @@ OpResult<Bytes> clearTagsToBytes(ByteSpan audio) {
 
 OpResult<std::optional<Bytes>> readCoverImageFromBytes(ByteSpan audio) { return readCoverFromBytes(audio); }
 
-OpResult<Bytes> writeCoverImageToBytes(ByteSpan audio, ByteSpan image) { return writeCoverIntoBytes(audio, image); }
+OpResult<Bytes> writeCoverImageToBytes(ByteSpan audio, ByteSpan image) {
+  return writeCoverIntoBytes(Bytes(audio.begin(), audio.end()), image);
+}
 
 }  // namespace tw

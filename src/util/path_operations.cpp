@@ -88,16 +88,13 @@ OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path) {
   // Reading through the open file spares reading all of it, but a file that
   // cannot be read as a whole (a folder) still fails as a read of the file.
   if (auto length = source->length(); !length) return failWith(messages::kReadFile, length.error());
-  auto record = readTagsFromSource(*source);
-  if (!record) return std::unexpected(record.error());
-  if (!record->image) return std::optional<Bytes>();
-  return std::optional<Bytes>(std::move(record->image->data));
+  return readCoverFromSource(*source);
 }
 
 OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image) {
   auto audio = readWholeFile(path);
   if (!audio) return std::unexpected(audio.error());
-  auto changed = writeCoverIntoBytes(*audio, image);
+  auto changed = writeCoverIntoBytes(std::move(*audio), image);
   if (!changed) return std::unexpected(changed.error());
 
   // Opened for writing before the commit, without truncating: a file we may

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "metadata/core/utf8.h"
 #include "src/util/cover.h"
 #include "src/util/text_pieces.h"
 
@@ -21,7 +22,9 @@ const std::string* firstText(const GenericTag& tag, const ItemKey& key) {
 }
 
 std::optional<std::uint32_t> yearFromText(std::string_view text) {
-  text = trimLeadingWhiteSpace(text);
+  // Only leading white space matters: trimming the end as well cannot touch
+  // four digits at the start, nor make digits of what is not.
+  text = trimUnicodeSpace(text);
   if (text.size() < 4) return std::nullopt;
   std::uint32_t year = 0;
   for (char c : text.substr(0, 4)) {

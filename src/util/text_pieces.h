@@ -1,6 +1,7 @@
 #pragma once
-// Text helpers of the record mapping: Unicode white space, list splitting and
-// strict decimal numbers.
+// Text helpers of the record mapping: comma lists and strict decimal numbers.
+// White space is the Unicode White_Space set (trimUnicodeSpace in
+// metadata/core/utf8.h), shared with the tag formats.
 
 #include <cstdint>
 #include <optional>
@@ -10,16 +11,8 @@
 
 namespace tw {
 
-/// Whether the code point has the Unicode White_Space property.
-bool isUnicodeWhiteSpace(char32_t c);
-
-/// The text without its leading white space (UTF-8; a malformed byte counts
-/// as a character that is not white space).
-std::string_view trimLeadingWhiteSpace(std::string_view text);
-/// The text without its leading and trailing white space.
-std::string_view trimWhiteSpace(std::string_view text);
-
-/// Splits at every comma and trims each piece; "" gives one empty piece.
+/// Splits at every comma and trims each piece; "" gives one empty piece, a
+/// trailing comma a trailing empty piece.
 std::vector<std::string> splitCommaList(std::string_view text);
 
 /// An optional "+", then one or more ASCII digits and nothing else, with a

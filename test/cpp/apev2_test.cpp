@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metadata/core/byte_writer.h"
+#include "test/cpp/counting_stream.h"
 
 namespace tw {
 namespace {
@@ -51,9 +52,9 @@ Bytes id3v1Tag() {
   return b;
 }
 
-// "ID3" v2.4 with `size` zero bytes of body (synchsafe size below 128).
-Bytes id3v2Tag(std::uint8_t size, bool footer = false) {
-  Bytes b{'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0), 0, 0, 0, size};
+// "ID3" v2.4 (or `major`) with `size` zero bytes of body (synchsafe size below 128).
+Bytes id3v2Tag(std::uint8_t size, bool footer = false, std::uint8_t major = 4, std::uint8_t flags = 0) {
+  Bytes b{'I', 'D', '3', major, 0, static_cast<std::uint8_t>(flags | (footer ? 0x10 : 0)), 0, 0, 0, size};
   b.resize(10 + size, 0);
   if (footer) {
     Bytes f{'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, size};
@@ -233,6 +234,9 @@ TEST(Apev2Read, FindsTheTagWhereverItMayBe) {
       {"at the start", concat({tag, bytesOf("audio")})},
       {"behind ID3v2", concat({id3v2Tag(20), tag, bytesOf("audio")})},
       {"behind ID3v2 with footer", concat({id3v2Tag(20, true), tag, bytesOf("audio"), id3v1Tag()})},
+      // Only version 2.4 has a footer: in a 2.3 header the 0x10 bit is no footer flag.
+      {"behind ID3v2.3 with bit 0x10 set", concat({id3v2Tag(20, false, 3, 0x10), tag, bytesOf("audio")})},
+      {"behind ID3v2 whose footer flag has no footer", concat({id3v2Tag(20, false, 4, 0x10), tag, bytesOf("audio")})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,33 +339,13 @@ TEST(Apev2Read, ItemCountIsBoundedByTheBytes) {
   EXPECT_EQ((*fewer)->items.size(), 1u);
 }
 
-// Counts the bytes read, so a test sees that only the tag is touched.
-class CountingStream final : public Stream {
- public:
-  explicit CountingStream(Bytes bytes) : inner_(std::move(bytes)) {}
-  Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    auto r = inner_.read(out);
-    if (r) bytesRead += *r;
-    return r;
-  }
-  Status write(ByteSpan bytes) override { return inner_.write(bytes); }
-  Status seek(std::uint64_t p) override { return inner_.seek(p); }
-  std::uint64_t position() const override { return inner_.position(); }
-  Result<std::uint64_t> length() override { return inner_.length(); }
-  Status truncate(std::uint64_t n) override { return inner_.truncate(n); }
-  std::size_t bytesRead = 0;
-
- private:
-  MemoryStream inner_;
-};
-
 TEST(Apev2Read, ReadsOnlyTheTagsBytes) {
   Bytes tag = apeTag({{"Title", 0, "t"}});
-  CountingStream s(concat({Bytes(100000, 0x55), tag, id3v1Tag()}));
+  test::CountingStream s(concat({Bytes(100000, 0x55), tag, id3v1Tag()}));
   auto r = readApeTag(s);
   ASSERT_TRUE(r);
   ASSERT_TRUE(*r);
-  EXPECT_LT(s.bytesRead, 300u);
+  EXPECT_LT(s.bytesRead(), 300u);
 }
 
 TEST(Apev2Write, PlacementAtTheEnd) {

@@ -21,89 +21,18 @@
 
 #include "metadata/core/unique_fd.h"
 #include "src/util/file_commit.h"
+#include "test/cpp/scratch_folder.h"
 
 namespace tw {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr uid_t kNobody = 65534;
-
-/// A fresh folder under the system's temporary folder, open to every user so
-/// that a child running as nobody can work in it; removed with its content.
-class Scratch {
- public:
-  Scratch() {
-    std::string templ = (fs::temp_directory_path() / "tw-commit-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) std::abort();
-    dir_ = templ;
-    fs::permissions(dir_, fs::perms::all);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-void writeFile(const fs::path& path, const Bytes& bytes, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ::chmod(path.c_str(), mode);
-}
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  Bytes out(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return out;
-}
-
-Bytes pattern(std::size_t size, std::uint8_t seed) {
-  Bytes b(size);
-  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return b;
-}
-
-struct stat statOf(const fs::path& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st;
-}
-
-/// Names in the folder that look like our temporary files.
-std::vector<std::string> leftovers(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string name = e.path().filename().string();
-    if (name.find(".tagweave-") != std::string::npos) out.push_back(name);
-  }
-  return out;
-}
+using namespace tw::test_files;
 
 /// Opens the path for writing and commits the bytes, as the operations do.
 Status commitAt(const fs::path& path, const Bytes& bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd) return fail(errors::os(errno));
   return commitFile(path.string(), fd.get(), bytes);
-}
-
-/// Runs `body` in a forked child (as nobody when `asNobody`) and returns its
-/// exit code; the child leaves through _exit so no exit-time hooks run there.
-int inChild(bool asNobody, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(90);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 TEST(CommitFile, ReplacesTheFileKeepingModeAndOwner) {
@@ -191,9 +120,92 @@ TEST(CommitFile, AFolderThatRefusesNewFilesGetsTheRewriteInPlace) {
     if (statOf(file).st_ino != inode) return 4;
     return 0;
   });
+  ::chmod(folder.c_str(), 0755);  // so the scratch folder can be removed
   ASSERT_EQ(code, 0);
   EXPECT_EQ(readFile(file), next);
   EXPECT_TRUE(leftovers(folder).empty());
+}
+
+TEST(CommitFile, TheTemporaryFileIsMadeBesideTheLinkTargetNotTheLink) {
+  Scratch scratch;
+  const fs::path real = scratch / "real", links = scratch / "links";
+  const fs::path target = real / "track.mp3", link = links / "track.mp3";
+  const Bytes next = pattern(600, 8);
+  // The link's folder takes no new file, the target's does: only a temporary
+  // file beside the target lets the commit rename.
+  int code = inChild(true, [&] {
+    if (::mkdir(real.c_str(), 0755) != 0 || ::mkdir(links.c_str(), 0755) != 0) return 1;
+    writeFile(target, pattern(1500, 1), 0644);
+    if (::symlink("../real/track.mp3", link.c_str()) != 0 || ::chmod(links.c_str(), 0555) != 0) return 2;
+    const ino_t inode = statOf(target).st_ino;
+    if (!commitAt(link, next)) return 3;
+    return statOf(target).st_ino != inode ? 0 : 4;
+  });
+  ::chmod(links.c_str(), 0755);
+  ASSERT_EQ(code, 0) << "4: the file was rewritten in place instead of renamed";
+  EXPECT_EQ(readFile(target), next);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(leftovers(real).empty());
+}
+
+TEST(CommitFile, SomethingThatIsNoPlainFileIsNeverRenamedOver) {
+  Scratch scratch;
+  const fs::path fifo = scratch / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto r = commitAt(fifo, pattern(100, 1));  // opened read-write, so no wait for a reader
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Illegal seek (os error 29)");
+  EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode)) << "a plain file took the pipe's place";
+  EXPECT_TRUE(leftovers(scratch.dir()).empty());
+}
+
+TEST(CommitFile, AnInPlaceRewriteWithoutRoomFailsBeforeTouchingTheFile) {
+  Scratch scratch;
+  const fs::path a = scratch / "a.mp3", b = scratch / "b.mp3";
+  const Bytes original = pattern(3000, 1);
+  writeFile(a, original);
+  fs::create_hard_link(a, b);
+  int code = inChild(false, [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      4096, 4096
+    };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    auto r = commitAt(b, pattern(10000, 2));
+    if (r) return 2;
+    return r.error().message == "File too large (os error 27)" ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(readFile(a), original) << "the first 4096 bytes were overwritten";
+  EXPECT_EQ(statOf(a).st_nlink, 2u);
+}
+
+TEST(CommitFile, AFullDiskLeavesTheFileWholeInPlaceOrRenamed) {
+  Scratch scratch;
+  const fs::path small = scratch / "small";
+  fs::create_directory(small);
+  // A tiny file system of its own, in a private mount namespace that ends with
+  // the child. Codes: 77 no namespace; 10+ the hard-linked file, 20+ the plain one.
+  int code = inChild(false, [&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("tw-small", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+    const Bytes original = pattern(16 * 1024, 1), bigger = pattern(200 * 1024, 2);
+    const fs::path linked = small / "linked.mp3", plain = small / "plain.mp3";
+    writeFile(linked, original);
+    fs::create_hard_link(linked, small / "twin.mp3");
+    auto r = commitAt(linked, bigger);
+    if (r || r.error().message != "No space left on device (os error 28)") return 10;
+    if (readFile(linked) != original) return 11;
+    fs::remove(small / "twin.mp3");
+    fs::rename(linked, plain);
+    r = commitAt(plain, bigger);
+    if (r || r.error().message != "No space left on device (os error 28)") return 20;
+    if (readFile(plain) != original) return 21;
+    if (!leftovers(small).empty()) return 22;
+    return 0;
+  });
+  if (code == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(code, 0);
 }
 
 TEST(CommitFile, AStickyFolderHoldingAnotherUsersFileGetsTheRewriteInPlace) {

@@ -55,21 +55,23 @@ TEST(CoverSelect, TakesTheFirstFrontCoverOnly) {
   }
 }
 
-TEST(CoverSelect, ConvertsOnlyTheFiveKnownMimeTypesAndKeepsTheDescription) {
+TEST(CoverSelect, ConvertsOnlyTheFiveKnownMimeTypesAndANonEmptyDescription) {
   struct Case {
     std::optional<PictureMimeType> mime;
     std::optional<std::string> description;
     std::optional<std::string> expectedMime;
+    std::optional<std::string> expectedDescription;
   };
   const std::vector<Case> cases = {
-      {PictureMimeType{K::Png, {}}, std::nullopt, "image/png"},
-      {PictureMimeType{K::Jpeg, {}}, "", "image/jpeg"},
-      {PictureMimeType{K::Tiff, {}}, "front", "image/tiff"},
-      {PictureMimeType{K::Bmp, {}}, std::nullopt, "image/bmp"},
-      {PictureMimeType{K::Gif, {}}, std::nullopt, "image/gif"},
-      {PictureMimeType{K::Other, "image/webp"}, std::nullopt, std::nullopt},
-      {PictureMimeType{K::Other, "image/png"}, std::nullopt, std::nullopt},
-      {std::nullopt, "d", std::nullopt},
+      {PictureMimeType{K::Png, {}}, std::nullopt, "image/png", std::nullopt},
+      // An empty description reads back as none, like a missing one.
+      {PictureMimeType{K::Jpeg, {}}, "", "image/jpeg", std::nullopt},
+      {PictureMimeType{K::Tiff, {}}, "front", "image/tiff", "front"},
+      {PictureMimeType{K::Bmp, {}}, " ", "image/bmp", " "},
+      {PictureMimeType{K::Gif, {}}, std::nullopt, "image/gif", std::nullopt},
+      {PictureMimeType{K::Other, "image/webp"}, std::nullopt, std::nullopt, std::nullopt},
+      {PictureMimeType{K::Other, "image/png"}, std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "d", std::nullopt, "d"},
   };
   for (const auto& c : cases) {
     GenericTag tag = tagWith({picture(3, 0x42, c.mime, c.description)});
@@ -77,7 +79,7 @@ TEST(CoverSelect, ConvertsOnlyTheFiveKnownMimeTypesAndKeepsTheDescription) {
     ASSERT_TRUE(r.image);
     EXPECT_EQ(r.image->data, (Bytes{0x42, 0x00, 0x01}));
     EXPECT_EQ(r.image->mimeType, c.expectedMime) << (c.mime ? c.mime->text() : "no mime");
-    EXPECT_EQ(r.image->description, c.description);
+    EXPECT_EQ(r.image->description, c.expectedDescription);
   }
 }
 

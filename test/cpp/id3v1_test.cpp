@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "test/cpp/counting_stream.h"
+
 namespace tw {
 namespace {
 
@@ -209,36 +211,16 @@ TEST(Id3v1Parse, RenderedTagReadsBack) {
                                                                       {Key::Genre, "Jazz"}}));
 }
 
-// Records the ranges read, so a test sees that only the tag's bytes are touched.
-class RecordingStream final : public Stream {
- public:
-  explicit RecordingStream(Bytes bytes) : inner_(std::move(bytes)) {}
-  Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    auto r = inner_.read(out);
-    if (r) bytesRead += *r;
-    return r;
-  }
-  Status write(ByteSpan bytes) override { return inner_.write(bytes); }
-  Status seek(std::uint64_t p) override { return inner_.seek(p); }
-  std::uint64_t position() const override { return inner_.position(); }
-  Result<std::uint64_t> length() override { return inner_.length(); }
-  Status truncate(std::uint64_t n) override { return inner_.truncate(n); }
-  std::size_t bytesRead = 0;
-
- private:
-  MemoryStream inner_;
-};
-
 TEST(Id3v1Trailing, ReadsOnlyTheLast128Bytes) {
   Bytes file(5000, 0xAA);
   Bytes tag = rawTag({{3, "End"}}, 0, 0, 255);
   file.insert(file.end(), tag.begin(), tag.end());
-  RecordingStream s(file);
+  test::CountingStream s(file);
   auto read = readTrailingId3v1(s);
   ASSERT_TRUE(read);
   ASSERT_TRUE(*read);
   EXPECT_EQ(textsOf(**read), (std::vector<std::pair<Key, std::string>>{{Key::TrackTitle, "End"}}));
-  EXPECT_EQ(s.bytesRead, 128u);
+  EXPECT_EQ(s.bytesRead(), 128u);
 
   // "TAG" elsewhere than 128 bytes from the end, or a file too short, is no tag.
   Bytes shifted = file;

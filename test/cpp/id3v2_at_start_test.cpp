@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "metadata/tags/id3v2/id3v2.h"
+#include "test/cpp/counting_stream.h"
 #include "test/cpp/id3v2_test_bytes.h"
 
 namespace tw {
@@ -12,30 +13,9 @@ namespace {
 
 using namespace id3v2_test;
 
-// A memory stream that notes the furthest byte any read reached.
-class WatchedStream final : public Stream {
- public:
-  explicit WatchedStream(Bytes bytes) : inner_(std::move(bytes)) {}
-  Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    auto r = inner_.read(out);
-    if (r) furthest_ = std::max(furthest_, inner_.position());
-    return r;
-  }
-  Status write(ByteSpan bytes) override { return inner_.write(bytes); }
-  Status seek(std::uint64_t position) override { return inner_.seek(position); }
-  std::uint64_t position() const override { return inner_.position(); }
-  Result<std::uint64_t> length() override { return inner_.length(); }
-  Status truncate(std::uint64_t length) override { return inner_.truncate(length); }
-  std::uint64_t furthest() const { return furthest_; }
-
- private:
-  MemoryStream inner_;
-  std::uint64_t furthest_ = 0;
-};
-
 TEST(Id3v2AtStart, ReadsOnlyTheTagsOwnBytes) {
   const Bytes tag = tagOf(3, 0, cat({frame23("TIT2", text(0, "T")), Bytes(100, 0)}));
-  WatchedStream file(cat({tag, Bytes(1 << 20, 0xFF)}));
+  test::CountingStream file(cat({tag, Bytes(1 << 20, 0xFF)}));
   ASSERT_TRUE(file.seek(5));
   auto r = readLeadingId3v2(file);
   ASSERT_TRUE(r && *r);
@@ -45,7 +25,7 @@ TEST(Id3v2AtStart, ReadsOnlyTheTagsOwnBytes) {
 }
 
 TEST(Id3v2AtStart, FindsNoTagOrAShortOne) {
-  for (const Bytes& bytes : {Bytes(), raw("ID3"), raw("TAG.......and more"), cat({raw("ID3"), {4, 0, 0, 0x80, 0, 0, 0}})}) {
+  for (const Bytes& bytes : {Bytes(), raw("ID3"), raw("TAG.......and more"), cat({raw("ID3"), {4, 0, 0, 0, 0, 0}})}) {
     MemoryStream s(bytes);
     auto r = readLeadingId3v2(s);
     ASSERT_TRUE(r);
@@ -63,6 +43,31 @@ TEST(Id3v2AtStart, FindsNoTagOrAShortOne) {
   EXPECT_EQ(e.error().message, "ID3v2: Found an invalid version (v6.0), expected any major revision in: (2, 3, 4)");
 }
 
+TEST(Id3v2AtStart, SizeBytesWithTheHighBitSetCountAsRecognitionCountsThem) {
+  // Size bytes 00 80 00 0F: recognition takes the low seven bits of each
+  // group, 0x0F bytes, and looks for the audio behind them. Reading and
+  // writing must see the same tag, or a write would put its new tag in front
+  // of an old one that hides the audio from recognition.
+  const Bytes audio{0xFF, 0xFB, 0x90, 0x00};
+  const Bytes frames = frame24("TIT2", text(0, "T"));  // 12 bytes
+  const Bytes file = cat({raw("ID3"), {4, 0, 0}, {0, 0x80, 0, 0x0F}, frames, Bytes(3, 0), audio});
+
+  MemoryStream s(file);
+  auto read = readLeadingId3v2(s);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(itemsOf(**read), (std::vector<std::string>{"TrackTitle=T"}));
+  ASSERT_TRUE(s.seek(4));
+  auto length = leadingId3v2Length(s);
+  ASSERT_TRUE(length);
+  EXPECT_EQ(*length, 10u + 0x0F);
+  EXPECT_EQ(s.position(), 4u);
+
+  const Bytes newTag = cat({raw("ID3"), {4, 0, 0}, synchsafe(3), {0, 0, 0}});
+  Bytes written = file;
+  replaceLeadingId3v2(written, newTag);
+  EXPECT_EQ(written, cat({newTag, audio}));
+}
+
 TEST(Id3v2AtStart, ReplacesPrependsAndRemoves) {
   const Bytes audio{0xFF, 0xFB, 0x90, 0x00};
   const Bytes oldTag = tagOf(3, 0, Bytes(20, 0));
@@ -77,6 +82,11 @@ TEST(Id3v2AtStart, ReplacesPrependsAndRemoves) {
   const Case cases[] = {
       {"replace", cat({oldTag, audio}), newTag, cat({newTag, audio})},
       {"replace one with a footer", cat({footed, audio}), newTag, cat({newTag, audio})},
+      // A footer flag with no "3DI" behind the body: the bytes there are audio.
+      {"footer flag, no footer", cat({tagOf(4, 0x10, Bytes(20, 0)), audio, Bytes(8, 0)}), newTag,
+       cat({newTag, audio, Bytes(8, 0)})},
+      {"footer flag in version 2.3", cat({tagOf(3, 0x10, Bytes(20, 0)), raw("3DI"), Bytes(7, 0)}), {},
+       cat({raw("3DI"), Bytes(7, 0)})},
       {"prepend", audio, newTag, cat({newTag, audio})},
       {"remove", cat({oldTag, audio}), {}, audio},
       {"nothing to remove", audio, {}, audio},

@@ -137,7 +137,7 @@ TEST(Id3v2Read, SplitsGenresAndResolvesReferences) {
       {std::string_view("4\0(17)Cool", 10), {"Genre=Disco", "Genre=Rock", "Genre=Cool"}},
       {"(78)", {"Genre=Rock \xE2\x80\x99n\xE2\x80\x99 Roll"}},
       {"(17", {"Genre=(17"}},
-      {"", {}},
+      {"", {"Genre="}},  // an empty content is one empty genre, as an empty item is written
   };
   for (const auto& c : cases)
     EXPECT_EQ(itemsOfTag24(frame24("TCON", text(0, c.content))), c.genres) << c.content;
@@ -190,7 +190,8 @@ TEST(Id3v2Read, DecodesTheFourTextEncodings) {
       {"UTF-8 overlong form", text(3, "\xC0\xAF"), {"TrackTitle=\xEF\xBF\xBD\xEF\xBF\xBD"}},
       {"one trailing NUL", text(3, std::string_view("A\0B\0", 4)), {"TrackTitle=A", "TrackTitle=B"}},
       {"empty value between", text(0, std::string_view("A\0\0B", 4)), {"TrackTitle=A", "TrackTitle=", "TrackTitle=B"}},
-      {"only a terminator", text(0, std::string_view("\0", 1)), {}},
+      {"only a terminator", text(0, std::string_view("\0", 1)), {"TrackTitle="}},
+      {"nothing after the encoding", text(3, ""), {"TrackTitle="}},
       {"unknown encoding", text(7, "x"), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(itemsOfTag24(frame24("TIT2", c.body)), c.items) << c.name;
@@ -343,7 +344,9 @@ TEST(Id3v2Read, FailsWithTheFormatTexts) {
       {tagOf(3, 0, frame23("TIT2", cat({be32(4), raw("junk")}), 0x80)),
        "ID3v2: Failed to decompress frame: incorrect header check"},
       {raw("TAG and more bytes"), "Reading: Expected a tag, found invalid data"},
-      {cat({raw("ID3"), {4, 0, 0}, {0, 0, 0x80, 0}}), "Reading: Expected a tag, found invalid data"},
+      {cat({raw("ID3"), {4, 0}}), "Reading: Expected a tag, found invalid data"},
+      {cat({raw("ID3"), {0xFF, 0xFF, 0}, synchsafe(0)}),
+       "ID3v2: Found an invalid version (v255.255), expected any major revision in: (2, 3, 4)"},
   };
   for (const auto& c : cases) {
     auto r = readId3v2(c.tag);

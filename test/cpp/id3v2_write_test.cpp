@@ -137,8 +137,6 @@ TEST(Id3v2Write, LeavesOutItemsThatGiveNoFrame) {
   const Case cases[] = {
       {"year", textItem(Key::Year, "2024"), {}},
       {"encoder", textItem(Key::Encoder, "lame"), {}},
-      {"empty text", textItem(Key::TrackTitle, ""), {}},
-      {"empty comment", textItem(Key::Comment, ""), {}},
       {"lower-case frame ID", textItem(ItemKey::other("abcd"), "x"), {}},
       {"four characters, not ASCII", textItem(ItemKey::other("TIT\xC3\xA9"), "x"), {}},
       {"no identifier", textItem(ItemKey::other(""), "x"), {}},
@@ -158,6 +156,34 @@ TEST(Id3v2Write, LeavesOutItemsThatGiveNoFrame) {
   for (const auto& c : cases) EXPECT_EQ(framesOf(tagWith({c.item})), c.frames) << c.name;
 }
 
+TEST(Id3v2Write, EmptyTextsAreFramesThatReadBackAsEmptyItems) {
+  // An empty text is a value like any other: it gives its frame, and reading
+  // that frame gives the empty item back, so a save changes nothing.
+  GenericTag tag = tagWith({
+      textItem(Key::TrackTitle, ""),
+      textItem(Key::Comment, ""),
+      textItem(Key::TrackArtists, ""),
+      textItem(Key::Genre, ""),
+      textItem(Key::AlbumArtist, "A"),
+      textItem(Key::AlbumArtist, ""),
+      textItem(ItemKey::other("USLT"), ""),
+  });
+  const Bytes expected = cat({
+      frame24("TIT2", {3}),
+      frame24("COMM", text(3, std::string_view("XXX\0", 4))),
+      frame24("TXXX", text(3, std::string_view("ARTISTS\0", 8))),
+      frame24("TCON", {3}),
+      frame24("TPE2", text(3, "A")),
+      frame24("TPE2", {3}),
+      frame24("USLT", text(3, std::string_view("XXX\0", 4))),
+  });
+  EXPECT_EQ(framesOf(tag), expected);
+  auto back = readId3v2(render(tag));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(itemsOf(*back), itemsOf(tag));
+  EXPECT_EQ(framesOf(*back), expected);
+}
+
 TEST(Id3v2Write, AnEmptyTagIsNoBytes) {
   GenericTag tag(TagFormat::Id3v2);
   EXPECT_EQ(render(tag, SaveOptions{}), Bytes());
@@ -165,9 +191,10 @@ TEST(Id3v2Write, AnEmptyTagIsNoBytes) {
   tag.keptEntries.push_back(KeptEntry{"PRIV", 0, {1}});
   EXPECT_EQ(render(tag, SaveOptions{}), cat({raw("ID3"), {4, 0, 0}, synchsafe(11 + 1024), frame24("PRIV", {1}),
                                              Bytes(1024, 0)}));
-  // Items that all give no frame still leave a tag: header and padding.
-  EXPECT_EQ(render(tagWith({textItem(Key::Year, "2024")}), SaveOptions{}),
-            cat({raw("ID3"), {4, 0, 0}, synchsafe(1024), Bytes(1024, 0)}));
+  // Items that all give no frame make an empty tag too: a header and padding
+  // alone would read back as a tag with nothing in it.
+  EXPECT_EQ(render(tagWith({textItem(Key::Year, "2024"), textItem(ItemKey::other("abcd"), "x")}), SaveOptions{}),
+            Bytes());
 }
 
 TEST(Id3v2Write, RefusesTagsOf2To28Bytes) {

@@ -11,6 +11,7 @@
 #include "metadata/core/byte_view.h"
 #include "metadata/metadata.h"
 #include "metadata/tags/apev2/apev2.h"
+#include "test/cpp/counting_stream.h"
 
 namespace tw {
 namespace {
@@ -132,6 +133,34 @@ TEST(MpegContainer, WriteChangesOnlyTheTagItWrites) {
   EXPECT_EQ(titleOf(reread->tags[2]), "from ape");
 }
 
+TEST(MpegContainer, AWriteStaysReadableWhateverBitsTheOldTagSizeHas) {
+  // The old tag's size bytes 00 80 0A 03 are no valid synchsafe number;
+  // recognition reads 0x503 bytes of tag and finds the audio behind them,
+  // more than its 1024-byte search window further on. The write must replace
+  // exactly those bytes, or its output would be unrecognisable.
+  Bytes file = {'I', 'D', '3', 4, 0, 0, 0x00, 0x80, 0x0A, 0x03};
+  const Bytes title{'T', 'I', 'T', '2', 0, 0, 0, 2, 0, 0, 3, 'T'};
+  file.insert(file.end(), title.begin(), title.end());
+  file.resize(10 + 0x503, 0);
+  const Bytes audio = mpegFrames();
+  file.insert(file.end(), audio.begin(), audio.end());
+
+  MemoryStream source(file);
+  auto set = readAll(source);
+  ASSERT_TRUE(set) << set.error().message;
+  ASSERT_EQ(formatsOf(*set), std::vector{F::Id3v2});
+  EXPECT_EQ(titleOf(set->tags[0]), "T");
+  ASSERT_TRUE(insertItem(set->tags[0], Key::TrackTitle, "new"));
+  const Bytes out = withTags(file, set->tags);
+
+  const ByteView view(out);
+  EXPECT_EQ(view.from(10 + *view.synchsafe32(6)).copy(), audio);
+  MemoryStream again(out);
+  auto reread = readAll(again);
+  ASSERT_TRUE(reread) << reread.error().message;
+  EXPECT_EQ(titleOf(reread->tags.at(0)), "new");
+}
+
 TEST(MpegContainer, ClearingRemovesOnlyTheId3v2Tag) {
   for (T type : {T::Mpeg, T::Aac}) {
     const Bytes frames = type == T::Mpeg ? mpegFrames() : adtsFrames();
@@ -163,30 +192,9 @@ TEST(MpegContainer, WritersRefuseFormatsTheTypeCannotHold) {
   }
 }
 
-/// Counts the bytes a reader asks for.
-class CountingStream final : public Stream {
- public:
-  explicit CountingStream(Bytes bytes) : inner_(std::move(bytes)) {}
-  Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    auto r = inner_.read(out);
-    if (r) bytesRead_ += *r;
-    return r;
-  }
-  Status write(ByteSpan b) override { return inner_.write(b); }
-  Status seek(std::uint64_t p) override { return inner_.seek(p); }
-  std::uint64_t position() const override { return inner_.position(); }
-  Result<std::uint64_t> length() override { return inner_.length(); }
-  Status truncate(std::uint64_t n) override { return inner_.truncate(n); }
-  std::uint64_t bytesRead() const { return bytesRead_; }
-
- private:
-  MemoryStream inner_;
-  std::uint64_t bytesRead_ = 0;
-};
-
 TEST(MpegContainer, ReadingTouchesOnlyTheTags) {
   const Bytes file = mp3WithThreeTags(10000);  // about 4 MB of frames
-  CountingStream s(file);
+  test::CountingStream s(file);
   auto set = readAll(s);
   ASSERT_TRUE(set);
   EXPECT_EQ(set->tags.size(), 3u);

@@ -16,69 +16,18 @@
 #include <vector>
 
 #include "src/util/cores.h"
+#include "test/cpp/scratch_folder.h"
 
 namespace tw {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr uid_t kNobody = 65534;
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  Bytes out(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return out;
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ::chmod(path.c_str(), mode);
-}
+using namespace tw::test_files;
 
 Bytes fixture(const std::string& name) { return readFile(fs::path(TW_SOURCE_DIR) / "test/fixtures" / name); }
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-/// A fresh folder open to every user, removed with its content.
-class Scratch {
- public:
-  Scratch() {
-    std::string templ = (fs::temp_directory_path() / "tw-ops-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) std::abort();
-    dir_ = templ;
-    fs::permissions(dir_, fs::perms::all);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-bool hasLeftovers(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".tagweave-") != std::string::npos) return true;
-  return false;
-}
-
-/// Runs `body` in a forked child, as nobody when asked, and gives its exit code.
-int inChild(bool asNobody, const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(90);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+bool hasLeftovers(const fs::path& dir) { return !leftovers(dir).empty(); }
 
 template <class T>
 std::string errorOf(const OpResult<T>& r) {
@@ -312,30 +261,106 @@ TEST(OperationsPath, ReportTheirFixedMessages) {
   EXPECT_EQ(readFile(textFile), text("hello, this is not audio\n"));
 }
 
-TEST(OperationsPath, AReadOnlyFileFailsBeforeAnythingIsWritten) {
+TEST(OperationsPath, PermissionsFailInTheOrderOfTheSteps) {
   Scratch scratch;
-  const Bytes original = fixture("mpeg/id3v24.mp3");
-  const std::string file = scratch / "locked.mp3";
-  writeFile(file, original, 0444);
-  std::string messages[3];
-  // As nobody, since the permission bits do not bind root. The child reports
-  // each message through a file of its own.
+  const Bytes mp3 = fixture("mpeg/id3v24.mp3");
+  const Bytes notes = text("hello, this is not audio\n");
+  const std::string readOnlyMp3 = scratch / "locked.mp3", readOnlyText = scratch / "locked.txt";
+  const std::string writeOnlyMp3 = scratch / "dropbox.mp3";
+  writeFile(readOnlyMp3, mp3, 0444);
+  writeFile(readOnlyText, notes, 0444);
+  writeFile(writeOnlyMp3, mp3, 0200);
+  const ApiAudioTags record = fullRecord();
+  const Bytes jpeg = fixture("images/cover.jpg");
+  const std::string denied = "Permission denied (os error 13)";
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // The read-write open comes before anything is read.
+      {"write read-only mp3", [&] { return errorOf(writeTagsAtPath(readOnlyMp3, record)); },
+       "Failed to open file: " + denied},
+      {"clear read-only mp3", [&] { return errorOf(clearTagsAtPath(readOnlyMp3)); }, "Failed to open file: " + denied},
+      {"write read-only text", [&] { return errorOf(writeTagsAtPath(readOnlyText, record)); },
+       "Failed to open file: " + denied},
+      {"clear read-only text", [&] { return errorOf(clearTagsAtPath(readOnlyText)); },
+       "Failed to open file: " + denied},
+      // The cover write reads and computes first, and opens for writing last.
+      {"cover write read-only mp3", [&] { return errorOf(writeCoverImageAtPath(readOnlyMp3, jpeg)); },
+       "Failed to write file: " + denied},
+      {"cover write read-only text", [&] { return errorOf(writeCoverImageAtPath(readOnlyText, jpeg)); },
+       "Failed to write cover image to buffer: Failed to read audio file"},
+      // The source is opened for reading before the destination for writing.
+      {"read write-only", [&] { return errorOf(readTagsAtPath(writeOnlyMp3)); }, "Failed to open file: " + denied},
+      {"write write-only", [&] { return errorOf(writeTagsAtPath(writeOnlyMp3, record)); },
+       "Failed to open file: " + denied},
+      {"clear write-only", [&] { return errorOf(clearTagsAtPath(writeOnlyMp3)); }, "Failed to open file: " + denied},
+      {"cover read write-only", [&] { return errorOf(readCoverImageAtPath(writeOnlyMp3)); },
+       "Failed to read file: " + denied},
+      {"cover write write-only", [&] { return errorOf(writeCoverImageAtPath(writeOnlyMp3, jpeg)); },
+       "Failed to read file: " + denied},
+  };
+  // Unprivileged, since the permission bits do not bind root. The child
+  // reports each message through a file of its own.
   const std::string report = scratch / "report";
   int code = inChild(true, [&] {
     std::ofstream out(report);
-    out << errorOf(writeTagsAtPath(file, fullRecord())) << '\n'
-        << errorOf(clearTagsAtPath(file)) << '\n'
-        << errorOf(writeCoverImageAtPath(file, fixture("images/cover.jpg"))) << '\n';
+    for (const auto& c : cases) out << c.run() << '\n';
     return out.good() ? 0 : 1;
   });
   ASSERT_EQ(code, 0);
   std::ifstream in(report);
-  for (auto& m : messages) std::getline(in, m);
-  EXPECT_EQ(messages[0], "Failed to open file: Permission denied (os error 13)");
-  EXPECT_EQ(messages[1], "Failed to open file: Permission denied (os error 13)");
-  EXPECT_EQ(messages[2], "Failed to write file: Permission denied (os error 13)");
-  EXPECT_EQ(readFile(file), original);
+  for (const auto& c : cases) {
+    std::string got;
+    std::getline(in, got);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  EXPECT_EQ(readFile(readOnlyMp3), mp3);
+  EXPECT_EQ(readFile(readOnlyText), notes);
+  EXPECT_EQ(readFile(writeOnlyMp3), mp3);
   EXPECT_FALSE(hasLeftovers(scratch.dir()));
+}
+
+/// Bytes this process has read through read-like system calls so far.
+std::uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST(OperationsPath, ReadsTouchOnlyTheTagsOfALargeFile) {
+  if (bytesReadSoFar() == 0) GTEST_SKIP() << "no /proc/self/io here";
+  Scratch scratch;
+  // A 50 MB MP3 (sparse): the fixture's ID3v2 tag and audio at the start, its
+  // ID3v1 tag at the very end.
+  const Bytes small = fixture("mpeg/id3v24-id3v1.mp3");
+  const std::string file = scratch / "large.mp3";
+  const std::size_t size = 50u << 20;
+  writeFile(file, Bytes(small.begin(), small.end() - 128));
+  fs::resize_file(file, size - 128);
+  std::ofstream(file, std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(small.data() + small.size() - 128), 128);
+  ASSERT_EQ(fs::file_size(file), size);
+  const auto expected = readTagsFromBytes(small);
+  ASSERT_TRUE(expected);
+
+  std::uint64_t before = bytesReadSoFar();
+  auto record = readTagsAtPath(file);
+  const std::uint64_t readTagsRead = bytesReadSoFar() - before;
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(*record, *expected);
+  EXPECT_LT(readTagsRead, 1u << 20) << "readTags read " << readTagsRead << " bytes of a 50 MB file";
+
+  before = bytesReadSoFar();
+  auto cover = readCoverImageAtPath(file);
+  const std::uint64_t coverRead = bytesReadSoFar() - before;
+  ASSERT_TRUE(cover) << cover.error();
+  EXPECT_LT(coverRead, 1u << 20) << "readCoverImageFromFile read " << coverRead << " bytes of a 50 MB file";
 }
 
 TEST(OperationsPath, AFailedCommitKeepsTheFileAndCarriesTheOperationsPrefix) {

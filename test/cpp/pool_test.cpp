@@ -23,9 +23,17 @@ TEST(PoolProcessorCount, QuotaTextsRoundUpAndRefuseNoLimitOrMalformed) {
     std::optional<std::size_t> expected;
   };
   const Case cases[] = {
-      {"max 100000\n", std::nullopt}, {"50000 100000\n", 1}, {"100000 100000", 1}, {"150000 100000\n", 2},
-      {"400000 100000", 4},           {"1 100000", 1},       {"", std::nullopt},   {"100000", std::nullopt},
-      {"abc 100000", std::nullopt},   {"100000 0", std::nullopt}, {"-5 100000", std::nullopt},
+      {"max 100000\n", std::nullopt},
+      {"50000 100000\n", 1},
+      {"100000 100000", 1},
+      {"150000 100000\n", 2},
+      {"400000 100000", 4},
+      {"1 100000", 1},
+      {"", std::nullopt},
+      {"100000", std::nullopt},
+      {"abc 100000", std::nullopt},
+      {"100000 0", std::nullopt},
+      {"-5 100000", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(processorsFromCpuMax(c.cpuMax), c.expected) << '"' << c.cpuMax << '"';
 
@@ -95,9 +103,8 @@ TEST(PoolContinuations, RunAfterTheirTaskWithItsOutcomeWithoutHoldingAWorker) {
     auto task = *pool.spawn([i] {
       if (i % 2 == 1) throw "odd";
     });
-    continuations.push_back(*pool.spawnAfter(task, [&seen, i](const TaskOutcome& end) {
-      seen[i] = end.normal ? "normal" : end.fixedText.value_or("?");
-    }));
+    continuations.push_back(*pool.spawnAfter(
+        task, [&seen, i](const TaskOutcome& end) { seen[i] = end.normal ? "normal" : end.fixedText.value_or("?"); }));
   }
   gate.set_value();
   for (const auto& c : continuations) ASSERT_TRUE(c.waitFor(kPatience));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "src/util/apply_record.h"
 #include "src/util/record_from_tag.h"
+#include "src/util/text_pieces.h"
 
 namespace tw {
 namespace {
@@ -156,10 +158,77 @@ TEST(RecordRead, BuildsEachFieldFromTheFirstOrEveryItemOfItsKey) {
        {bytesItem(Key::Year), textItem(Key::RecordingDate, "2021")},
        with([](auto& r) { r.year = 2021; })},
       {"full-width digits are no digits", {textItem(Key::Year, "\uFF12\uFF10\uFF12\uFF13")}, emptyLists()},
+      {"three digits after white space", {textItem(Key::Year, "\u2003999")}, emptyLists()},
+      {"empty year text does not fall back",
+       {textItem(Key::Year, ""), textItem(Key::RecordingDate, "2020")},
+       emptyLists()},
+      {"first year item decides", {textItem(Key::Year, "x"), textItem(Key::Year, "2020")}, emptyLists()},
+      {"neither year nor date is text", {bytesItem(Key::Year), bytesItem(Key::RecordingDate)}, emptyLists()},
+      {"zero and other digits",
+       {textItem(Key::TrackNumber, "0"), textItem(Key::TrackTotal, "\u0663")},
+       with([](auto& r) {
+         r.track = ApiPosition{0, std::nullopt};
+       })},
+      {"a second number item is not consulted",
+       {textItem(Key::DiscNumber, "x"), textItem(Key::DiscNumber, "2")},
+       emptyLists()},
   };
   for (const auto& c : cases) {
     GenericTag tag = tagOf(TagFormat::VorbisComment, c.items);
     EXPECT_EQ(recordFromTag(tag), c.expected) << c.name;
+  }
+}
+
+/// The UTF-8 form of one code point.
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+TEST(RecordRead, TrimsExactlyTheCharactersWithTheUnicodeWhiteSpaceProperty) {
+  const std::set<char32_t> whiteSpace = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                         0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                         0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  // Code points around a list piece: trimmed exactly when white space. Every
+  // one up to past U+3000, the last white space, then a sample of the rest.
+  std::vector<std::uint32_t> wrong;
+  for (char32_t c = 1; c <= 0x10FFFF; c += c < 0x3100 ? 1 : 251) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c == ',') continue;
+    const std::string s = utf8(c);
+    const bool trimmed = splitCommaList(s + "A" + s) == Strings{"A"};
+    if (trimmed != (whiteSpace.count(c) != 0)) wrong.push_back(c);
+  }
+  EXPECT_EQ(wrong, std::vector<std::uint32_t>{}) << "code points trimmed the wrong way";
+
+  // Through the record: every white space character and its two neighbours,
+  // and the look-alikes that are not white space, around a list item and
+  // before a year.
+  std::set<char32_t> probes = {0x180E, 0x200B, 0x2060, 0xFEFF, 0x00AD, 0xFFFD};
+  for (char32_t c : whiteSpace) probes.insert({c - 1, c, c + 1});
+  probes.erase(',');
+  for (char32_t c : probes) {
+    const bool white = whiteSpace.count(c) != 0;
+    const std::string s = utf8(c);
+    GenericTag tag = tagOf(TagFormat::VorbisComment,
+                           {textItem(Key::TrackArtists, s + "A" + s), textItem(Key::RecordingDate, s + "2020")});
+    const ApiAudioTags r = recordFromTag(tag);
+    EXPECT_EQ(r.artists == Strings{"A"}, white) << "U+" << std::hex << static_cast<std::uint32_t>(c) << " around A";
+    EXPECT_EQ(r.year == 2020u, white) << "U+" << std::hex << static_cast<std::uint32_t>(c) << " before a year";
   }
 }
 

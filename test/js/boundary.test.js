@@ -17,7 +17,7 @@ const root = path.resolve(__dirname, '..', '..');
 const missingPath = '/no/such/dir/file.mp3';
 const missingFileText = 'No such file or directory (os error 2)';
 
-function runNode(args, timeout = 60_000) {
+function runNode(args, timeout = 30_000) {
   const child = spawnSync(process.execPath, args, { encoding: 'utf8', timeout });
   return { status: child.status, signal: child.signal, stdout: child.stdout.trim(), stderr: child.stderr };
 }
@@ -238,6 +238,15 @@ test('a record resolves with its present fields only, in field order', async () 
   assert.equal(await addon.readCoverImageFromBuffer(minimalMp3()), null);
   const cover = await addon.readCoverImageFromBuffer(await addon.writeCoverImageToBuffer(minimalMp3(), png));
   assert.ok(Buffer.isBuffer(cover) && cover.equals(png));
+
+  // An empty picture comes back as a fresh zero-length Buffer each time.
+  const withEmptyCover = await addon.writeCoverImageToBuffer(minimalMp3(), Buffer.alloc(0));
+  const [first, second] = await Promise.all([
+    addon.readCoverImageFromBuffer(withEmptyCover),
+    addon.readCoverImageFromBuffer(withEmptyCover),
+  ]);
+  assert.ok(Buffer.isBuffer(first) && first.length === 0);
+  assert.ok(Buffer.isBuffer(second) && second.length === 0 && second !== first);
 });
 
 test('a failing operation rejects with code GenericFailure and the operation\'s message', async () => {
@@ -298,6 +307,17 @@ test('a pending call keeps the process alive until it settles, and nothing after
   assert.equal(child.signal, null, 'the child was kept alive until killed');
   assert.equal(child.status, 0, child.stderr);
   assert.equal(child.stdout, 'settled 5');
+
+  // An explicit exit does not wait for the calls still running.
+  const exiting = runNode(['-e', `
+    const addon = require(${JSON.stringify(addonPath)});
+    const audio = Buffer.alloc(64 << 20);
+    audio.set([0xff, 0xfb, 0x90, 0x00]);
+    for (let i = 0; i < 32; i++) addon.writeTagsToBuffer(audio, { title: 't' });
+    process.exit(3);
+  `]);
+  assert.equal(exiting.signal, null);
+  assert.equal(exiting.status, 3, exiting.stderr);
 });
 
 test('worker threads get their own ten functions on the shared runtime', async () => {
@@ -336,7 +356,7 @@ test('a worker that goes away with calls pending leaves the process sound', () =
       for (let i = 0; i < 16; i++) addon.writeTagsToBuffer(audio, { image: { data: Buffer.alloc(1024) } });
       parentPort.postMessage('started');
     \`;
-    const rounds = Array.from({ length: 4 }, () => new Promise((resolve) => {
+    const rounds = Array.from({ length: 8 }, () => new Promise((resolve) => {
       const worker = new Worker(body, { eval: true });
       worker.once('message', () => worker.terminate().then(resolve));
     }));

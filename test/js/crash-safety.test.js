@@ -14,6 +14,7 @@ const tw = require('../../index.js');
 const { fixtureBytes, images, tempDir, layout } = require('./helpers/fixtures');
 const { fullRecord, loopRecords } = require('./helpers/records');
 const { runOp, isRoot, NOBODY, openToNobody } = require('./helpers/run-op');
+const { seededRandom } = require('./helpers/seeded-random');
 
 const LOOP_CHILD = path.join(__dirname, 'helpers', 'write-loop-child.js');
 const KILLS = 110;
@@ -37,17 +38,6 @@ async function reachableVersions(start) {
   }
   assert.ok(versions.length < 8, 'writing the two records in turn never settles');
   return versions;
-}
-
-/** Small seeded generator (mulberry32), so a failing run can be named by its seed. */
-function random(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let x = Math.imul(a ^ (a >>> 15), 1 | a);
-    x = (x + Math.imul(x ^ (x >>> 7), 61 | x)) ^ x;
-    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 async function startLoop(file, first) {
@@ -80,7 +70,7 @@ describe('killing a process in the middle of writeTags', () => {
     await tw.writeTags(file, loopRecords[0]);
     const writeMs = performance.now() - started;
     const seed = Date.now() >>> 0;
-    const next = random(seed);
+    const next = seededRandom(seed);
 
     let kills = 0;
     let strays = 0;

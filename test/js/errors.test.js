@@ -10,6 +10,7 @@ const path = require('node:path');
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempDir, id3v2Length } = require('./helpers/fixtures');
 const { runOp, isRoot, NOBODY } = require('./helpers/run-op');
+const { seededRandom } = require('./helpers/seeded-random');
 
 const pathOps = {
   readTags: (p) => tw.readTags(p),
@@ -156,17 +157,6 @@ describe('damaged files', () => {
     assert.ok(bytes.equals(copy), `${label}: the input Buffer changed`);
   }
 
-  /** Small seeded generator (mulberry32), so a failure names its input exactly. */
-  function random(seed) {
-    let a = seed >>> 0;
-    return () => {
-      a = (a + 0x6d2b79f5) >>> 0;
-      let x = Math.imul(a ^ (a >>> 15), 1 | a);
-      x = (x + Math.imul(x ^ (x >>> 7), 61 | x)) ^ x;
-      return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
-    };
-  }
-
   const damaged = ['mpeg/id3v23-other-tool.mp3', 'mpeg/id3v23-lame.mp3', 'mpeg/id3v24-id3v1.mp3',
     'mpeg/apev2-id3v1.mp3', 'aac/id3v24.aac'];
   for (const name of damaged) {
@@ -185,7 +175,7 @@ describe('damaged files', () => {
     });
 
     it(`random byte changes in the tags of ${name} settle cleanly`, async () => {
-      const next = random(0x5eed + original.length);
+      const next = seededRandom(0x5eed + original.length);
       // Tags live at the start (ID3v2) and at the end (APEv2, ID3v1).
       const head = Math.min(original.length, tagEnd + 64);
       const tail = Math.min(original.length, 400);

@@ -136,9 +136,9 @@ describe('cover MIME type', () => {
     });
   }
 
-  it('keeps an empty description and leaves out a missing one', async () => {
+  it('reads an empty description back as none, like a missing one', async () => {
     const original = fixtureBytes('mpeg/no-tags.mp3');
-    for (const [description, expected] of [['', undefined], ['Back side', 'Back side']]) {
+    for (const [description, expected] of [[undefined, undefined], ['', undefined], ['Back side', 'Back side']]) {
       const out = await tw.writeTagsToBuffer(original, { image: { data: images.png, description } });
       const want = { data: images.png, mimeType: 'image/png' };
       if (expected !== undefined) want.description = expected;

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "metadata/containers/container.h"
 #include "metadata/core/error.h"
 #include "metadata/core/stream.h"
 #include "metadata/tag_model.h"
@@ -21,5 +22,15 @@ Result<TagSet> readEdgeTags(Stream& source, AudioFileType type, std::span<const 
 /// removes the format's tag. A format outside `formats` fails with the
 /// unsupported-tag text and leaves `file` alone.
 Status writeEdgeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options, std::span<const TagFormat> formats);
+
+/// The container of a file type whose tags are all edge tags: `Formats` names
+/// them in the file type's TagSet order, and a save refuses any other format.
+template <const auto& Formats>
+inline constexpr ContainerOps kEdgeTagContainer{
+    [](Stream& source, AudioFileType type) { return readEdgeTags(source, type, Formats); },
+    [](Bytes& file, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
+      return writeEdgeTag(file, tag, options, Formats);
+    },
+};
 
 }  // namespace tw

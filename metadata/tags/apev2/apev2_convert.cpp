@@ -11,13 +11,6 @@ namespace tw {
 
 namespace {
 
-TagItem makeItem(ItemKey key, ItemValue value) {
-  TagItem item;
-  item.key = std::move(key);
-  item.value = std::move(value);
-  return item;
-}
-
 bool isNumberPairKey(Key key) {
   return key == Key::TrackNumber || key == Key::TrackTotal || key == Key::DiscNumber || key == Key::DiscTotal;
 }
@@ -35,23 +28,23 @@ GenericTag genericFromApe(const std::vector<ApeItem>& items) {
     std::uint32_t type = apeItemType(raw.flags);
     if (type == 1) {
       // Binary items, "Cover Art (Front)" and the like included, stay items.
-      tag.items.push_back(makeItem(std::move(key), ItemValue::ofBytes(raw.value)));
+      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofBytes(raw.value)));
       continue;
     }
     std::string text(raw.value.begin(), raw.value.end());
     if (type == 2) {
-      tag.items.push_back(makeItem(std::move(key), ItemValue::ofUrl(std::move(text))));
+      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofUrl(std::move(text))));
       continue;
     }
     // "Track" and "Disc" read as their total key; "3/12" holds both halves.
     if (key.key == Key::TrackTotal || key.key == Key::DiscTotal) {
       Key number = key.key == Key::TrackTotal ? Key::TrackNumber : Key::DiscNumber;
       auto slash = text.find('/');
-      tag.items.push_back(makeItem(number, ItemValue::ofText(text.substr(0, slash))));
-      if (slash != std::string::npos) tag.items.push_back(makeItem(key, ItemValue::ofText(text.substr(slash + 1))));
+      tag.items.push_back(TagItem::of(number, ItemValue::ofText(text.substr(0, slash))));
+      if (slash != std::string::npos) tag.items.push_back(TagItem::of(key, ItemValue::ofText(text.substr(slash + 1))));
       continue;
     }
-    tag.items.push_back(makeItem(std::move(key), ItemValue::ofText(std::move(text))));
+    tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofText(std::move(text))));
   }
   return tag;
 }

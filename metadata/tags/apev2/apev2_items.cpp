@@ -4,6 +4,9 @@
 #include <array>
 #include <limits>
 
+#include "metadata/core/ascii.h"
+#include "metadata/core/utf8.h"
+
 namespace tw {
 
 namespace {
@@ -13,45 +16,6 @@ constexpr std::size_t kMinKeyLength = 2;
 constexpr std::size_t kMaxKeyLength = 255;
 // The smallest item: its header, a two-character key and the key's NUL.
 constexpr std::size_t kMinItemSize = kItemHeaderSize + kMinKeyLength + 1;
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(ByteSpan s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::uint8_t b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t cp;
-    if ((b & 0xE0) == 0xC0) {
-      n = 2, cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 3, cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 4, cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i < n) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (s[i + k] & 0x3F);
-    }
-    static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
 
 }  // namespace
 

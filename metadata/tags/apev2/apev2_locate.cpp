@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "metadata/core/byte_view.h"
+#include "metadata/tags/id3v2/id3v2.h"
 
 namespace tw {
 
 namespace {
 
 constexpr std::uint64_t kId3v1Size = 128;
-constexpr std::uint64_t kId3v2HeaderSize = 10;
 // A Lyrics3 v2 block ends in a six-digit size and "LYRICS200"; the size counts
 // the block from "LYRICSBEGIN" up to those fifteen bytes.
 constexpr std::uint64_t kLyricsTrailerSize = 15;
@@ -93,16 +93,7 @@ Result<std::optional<ApeTagPlace>> tagEndingAt(Probe& probe, std::uint64_t point
 }
 
 // Where the audio data starts: behind an ID3v2 tag at the start, if any.
-Result<std::uint64_t> startPoint(Probe& probe) {
-  auto header = probe.bytesAt(0, kId3v2HeaderSize);
-  if (!header) return std::unexpected(header.error());
-  if (!*header) return 0;
-  ByteView v(**header);
-  auto size = v.synchsafe32(6);
-  if (!v.startsWith(0, "ID3") || !size) return 0;
-  bool footer = (**header)[5] & 0x10;
-  return kId3v2HeaderSize + *size + (footer ? kId3v2HeaderSize : 0);
-}
+Result<std::uint64_t> startPoint(Probe& probe) { return leadingId3v2Length(probe.stream); }
 
 Result<std::optional<ApeTagPlace>> tagStartingAt(Probe& probe, std::uint64_t point) {
   auto header = probe.bytesAt(point, kApeHeaderSize);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "metadata/core/utf8.h"
+
 namespace tw {
 
 namespace {
@@ -31,60 +33,6 @@ constexpr std::size_t kTrackZero = 125;
 constexpr std::size_t kTrack = 126;
 constexpr std::size_t kGenre = 127;
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one
-// (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  std::uint8_t b = byte(i);
-  if (b < 0x80) return 1;
-  std::size_t n = 0;
-  std::uint32_t cp = 0;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (byte(i + k) & 0x3F);
-  }
-  static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool isValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8SequenceLength(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string latin1ToUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (char c : s) {
-    auto b = static_cast<std::uint8_t>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | b >> 6));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
 // The field's text: up to the first NUL, trailing blanks dropped. We write
 // UTF-8; older writers used Latin-1 (or a local code page), which rarely forms
 // valid UTF-8 by accident, so bytes that do not are taken as Latin-1.
@@ -97,18 +45,7 @@ std::string fieldText(ByteView tag, Field field) {
 }
 
 void addItem(GenericTag& tag, Key key, std::string text) {
-  if (text.empty()) return;
-  TagItem item;
-  item.key = key;
-  item.value = ItemValue::ofText(std::move(text));
-  tag.items.push_back(std::move(item));
-}
-
-// The first Text item of the key, if any.
-const std::string* firstText(const GenericTag& tag, Key key) {
-  for (const auto& item : tag.items)
-    if (item.key.key == key && item.value.kind == ValueKind::Text) return &item.value.text;
-  return nullptr;
+  if (!text.empty()) tag.items.push_back(TagItem::of(key, ItemValue::ofText(std::move(text))));
 }
 
 // A decimal number 0 to 255 with an optional leading "+", nothing else.
@@ -165,14 +102,14 @@ Bytes renderId3v1(const GenericTag& tag) {
   out[0] = 'T';
   out[1] = 'A';
   out[2] = 'G';
-  putText(out, kTitle, firstText(tag, Key::TrackTitle));
-  putText(out, kArtist, firstText(tag, Key::TrackArtist));
-  putText(out, kAlbum, firstText(tag, Key::Album));
-  putText(out, kYear, firstText(tag, Key::Year));
-  putText(out, kCommentV11, firstText(tag, Key::Comment));
-  const std::string* track = firstText(tag, Key::TrackNumber);
+  putText(out, kTitle, firstTextOf(tag, Key::TrackTitle));
+  putText(out, kArtist, firstTextOf(tag, Key::TrackArtist));
+  putText(out, kAlbum, firstTextOf(tag, Key::Album));
+  putText(out, kYear, firstTextOf(tag, Key::Year));
+  putText(out, kCommentV11, firstTextOf(tag, Key::Comment));
+  const std::string* track = firstTextOf(tag, Key::TrackNumber);
   out[kTrack] = track ? parseByte(*track).value_or(0) : 0;
-  out[kGenre] = genreByte(firstText(tag, Key::Genre));
+  out[kGenre] = genreByte(firstTextOf(tag, Key::Genre));
   return out;
 }
 

@@ -2,17 +2,25 @@
 // that only remove it).
 
 #include <algorithm>
+#include <string_view>
 
 #include "metadata/tags/id3v2/id3v2.h"
 
 namespace tw {
 
+namespace {
+
+constexpr std::uint64_t kHeaderSize = 10;  // also the size of a footer
+constexpr std::string_view kFooterSignature = "3DI";
+
+}  // namespace
+
 Result<std::optional<GenericTag>> readLeadingId3v2(Stream& source) {
   const std::uint64_t start = source.position();
   auto length = source.length();
   if (!length) return std::unexpected(length.error());
-  if (*length < 10) return std::optional<GenericTag>();
-  auto headerBytes = readAt(source, 0, 10);
+  if (*length < kHeaderSize) return std::optional<GenericTag>();
+  auto headerBytes = readAt(source, 0, kHeaderSize);
   if (!headerBytes) return std::unexpected(headerBytes.error());
   auto header = parseId3v2Header(*headerBytes);
   if (!header) {
@@ -30,10 +38,40 @@ Result<std::optional<GenericTag>> readLeadingId3v2(Stream& source) {
   return std::optional<GenericTag>(std::move(*tag));
 }
 
+namespace {
+
+Result<std::uint64_t> tagLengthFromStart(Stream& source) {
+  auto length = source.length();
+  if (!length) return std::unexpected(length.error());
+  if (*length < kHeaderSize) return 0;
+  auto headerBytes = readAt(source, 0, kHeaderSize);
+  if (!headerBytes) return std::unexpected(headerBytes.error());
+  auto header = parseId3v2Header(*headerBytes);
+  if (!header) return 0;
+  const std::uint64_t end = kHeaderSize + std::uint64_t{header->size};
+  if (header->claimsFooter() && end <= *length && *length - end >= kFooterSignature.size()) {
+    auto signature = readAt(source, end, kFooterSignature.size());
+    if (!signature) return std::unexpected(signature.error());
+    if (ByteView(*signature).startsWith(0, kFooterSignature)) return end + kHeaderSize;
+  }
+  return end;
+}
+
+}  // namespace
+
+Result<std::uint64_t> leadingId3v2Length(Stream& source) {
+  const std::uint64_t start = source.position();
+  auto result = tagLengthFromStart(source);
+  if (auto s = source.seek(start); !s && result) return std::unexpected(s.error());
+  return result;
+}
+
 void replaceLeadingId3v2(Bytes& file, ByteSpan newTag) {
-  std::size_t oldLength = 0;
-  if (auto header = parseId3v2Header(file))
-    oldLength = static_cast<std::size_t>(std::min<std::uint64_t>(header->totalSize(), file.size()));
+  // Reads over bytes in memory fail only past their end, which the length
+  // rules out.
+  ViewStream view(file);
+  const auto oldLength =
+      static_cast<std::size_t>(std::min<std::uint64_t>(leadingId3v2Length(view).value_or(0), file.size()));
   if (oldLength == newTag.size()) {
     std::copy(newTag.begin(), newTag.end(), file.begin());
     return;

@@ -30,7 +30,4 @@ struct Id3v2OutFrame {
 /// frame are left out. The frames view into `tag`, which must outlive them.
 std::vector<Id3v2OutFrame> id3v2FramesFromGeneric(const GenericTag& tag);
 
-/// Whether `id` is a valid version 2.4 frame ID: four characters A-Z, 0-9.
-bool isValidId3v2FrameId(std::string_view id);
-
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "metadata/core/byte_writer.h"
 #include "metadata/tags/id3v2/id3v2_header.h"
@@ -20,17 +21,14 @@ constexpr std::uint8_t kV23Compression = 0x80;
 constexpr std::uint8_t kV23Encryption = 0x40;
 constexpr std::uint8_t kV23Grouping = 0x20;
 
-bool isFrameIdChar(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-bool validFrameId(ByteView bytes, std::size_t at, std::size_t length) {
-  if (!bytes.has(at, length)) return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (!isFrameIdChar(*bytes.u8(at + i))) return false;
-  return true;
+// The `length` bytes at `at` as text; shorter at the end of the bytes.
+std::string_view textAt(ByteView bytes, std::size_t at, std::size_t length) {
+  if (at > bytes.size()) return {};
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + at, std::min(length, bytes.size() - at));
 }
 
-std::string frameIdAt(ByteView bytes, std::size_t at, std::size_t length) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()) + at, length);
+bool validFrameId(ByteView bytes, std::size_t at, std::size_t length) {
+  return isValidFrameId(textAt(bytes, at, length), length);
 }
 
 // Whether a frame could end at `next`: the end of the tag, padding, or the
@@ -69,7 +67,7 @@ class FrameWalk {
                                          : v24FrameSize(frames, at);
       auto data = frames.sub(at + headerLength, static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX)));
       if (!data) break;  // runs past the end of the tag
-      std::string id = frameIdAt(frames, at, idLength);
+      std::string id(textAt(frames, at, idLength));
       std::uint8_t formatFlags = major_ == 2 ? 0 : *frames.u8(at + 9);
       at += headerLength + data->size();
       if (data->empty()) continue;

@@ -7,7 +7,9 @@
 
 #include "metadata/core/byte_writer.h"
 #include "metadata/keys/keys.h"
+#include "metadata/keys/number_pair.h"
 #include "metadata/tags/id3v2/id3v2_convert.h"
+#include "metadata/tags/id3v2/id3v2_ids.h"
 #include "metadata/tags/id3v2/id3v2_text.h"
 
 namespace tw {
@@ -37,42 +39,26 @@ class FrameBuilder {
     }
     for (const auto& picture : tag_.pictures) addPicture(picture);
     for (const auto& kept : tag_.keptEntries) {
-      if (!isValidId3v2FrameId(kept.id)) continue;
+      if (!isValidFrameId(kept.id)) continue;
       out_.push_back(Id3v2OutFrame{kept.id, static_cast<std::uint8_t>(kept.flags & 0xFF), {}, kept.data});
     }
     return std::move(out_);
   }
 
  private:
-  const std::string* firstText(Key key) const {
-    for (const auto& item : tag_.items)
-      if (item.key.key == key && item.value.kind == ValueKind::Text) return &item.value.text;
-    return nullptr;
-  }
-
-  // n, n/t, 0/t, or nothing.
-  void addNumberPair(std::string_view id, Key numberKey, Key totalKey) {
-    const std::string* number = firstText(numberKey);
-    const std::string* total = firstText(totalKey);
-    if (!number && !total) return;
-    std::string text = number ? *number : std::string("0");
-    if (total) text += "/" + *total;
-    addTextFrame(std::string(id), text);
+  void addNumberPair(std::string id, Key numberKey, Key totalKey) {
+    if (auto text = numberPair(tag_, numberKey, totalKey)) addTextFrame(std::move(id), *text);
   }
 
   void addItem(const TagItem& item) {
-    std::optional<std::string> identifier;
-    if (item.key.key == Key::Other) {
-      if (!item.key.identifier.empty()) identifier = item.key.identifier;
-    } else {
-      identifier = identifierFor(item.key, TagFormat::Id3v2, false);
-    }
+    // The table's identifier, or the other key's own text.
+    const std::optional<std::string> identifier = identifierFor(item.key, TagFormat::Id3v2, true);
     if (!identifier) return;
     const ItemValue& value = item.value;
 
     if (utf8Length(*identifier) != 4) {
       // A user frame, the identifier as its description.
-      if (value.kind == ValueKind::Text && !value.text.empty()) {
+      if (value.kind == ValueKind::Text) {
         add("TXXX", ByteWriter().u8(kUtf8).text(*identifier).u8(0).text(value.text).take());
       } else if (value.kind == ValueKind::Url && !value.text.empty()) {
         auto url = utf8ToLatin1(value.text);
@@ -82,11 +68,10 @@ class FrameBuilder {
     }
 
     const std::string& id = *identifier;
-    if (!isValidId3v2FrameId(id)) return;
+    if (!isValidFrameId(id)) return;
     switch (value.kind) {
       case ValueKind::Text:
         if (id == "COMM" || id == "USLT") {
-          if (value.text.empty()) return;
           // Language "XXX" and an empty description, whatever the item holds.
           add(id, ByteWriter().u8(kUtf8).text("XXX").u8(0).text(value.text).take());
         } else {
@@ -107,8 +92,8 @@ class FrameBuilder {
   }
 
   // Text information frame: encoding byte and the text, with no terminator.
+  // An empty text is still a frame, so an empty item reads back as one.
   void addTextFrame(std::string id, const std::string& text) {
-    if (text.empty()) return;
     add(std::move(id), ByteWriter(text.size() + 1).u8(kUtf8).text(text).take());
   }
 
@@ -136,13 +121,6 @@ class FrameBuilder {
 };
 
 }  // namespace
-
-bool isValidId3v2FrameId(std::string_view id) {
-  if (id.size() != 4) return false;
-  for (char c : id)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
 
 std::vector<Id3v2OutFrame> id3v2FramesFromGeneric(const GenericTag& tag) { return FrameBuilder(tag).build(); }
 

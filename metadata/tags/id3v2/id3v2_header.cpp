@@ -5,17 +5,15 @@
 namespace tw {
 
 std::optional<Id3v2Header> parseId3v2Header(ByteView bytes) {
-  // "ID3", two version bytes below 0xFF, flags, four bytes below 0x80.
   if (!bytes.startsWith(0, "ID3") || !bytes.has(0, 10)) return std::nullopt;
-  auto major = *bytes.u8(3), minor = *bytes.u8(4);
-  if (major == 0xFF || minor == 0xFF) return std::nullopt;
-  auto size = bytes.synchsafe32(6);
-  if (!size) return std::nullopt;
   Id3v2Header header;
-  header.major = major;
-  header.minor = minor;
+  header.major = *bytes.u8(3);
+  header.minor = *bytes.u8(4);
   header.flags = *bytes.u8(5);
-  header.size = *size;
+  // Four 7-bit groups. A group with its high bit set is read as its low
+  // seven bits, as file-type recognition reads it: the reader, the writer
+  // and recognition must agree on where the tag ends and the audio begins.
+  for (std::size_t i = 6; i < 10; ++i) header.size = header.size << 7 | (*bytes.u8(i) & 0x7F);
   return header;
 }
 

@@ -56,6 +56,11 @@ std::optional<std::string> lookup(const std::array<IdPair, N>& table, std::strin
 
 }  // namespace
 
+bool isValidFrameId(std::string_view id, std::size_t length) {
+  return id.size() == length &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
 std::optional<std::string> frameIdFromV22(std::string_view id) { return lookup(kV22, id); }
 
 std::optional<std::string> frameIdFromV23(std::string_view id) {

@@ -10,6 +10,10 @@
 
 namespace tw {
 
+/// Whether `id` is a frame ID: `length` characters "A" to "Z" or "0" to "9"
+/// (four in versions 2.3 and 2.4, three in version 2.2).
+bool isValidFrameId(std::string_view id, std::size_t length = 4);
+
 /// The version 2.4 ID of a three-character version 2.2 frame ID; nullopt for
 /// frames with no version 2.4 counterpart (they are dropped).
 std::optional<std::string> frameIdFromV22(std::string_view id);

@@ -16,8 +16,10 @@ Status checkId3v2TagSize(std::uint64_t frameBytes, std::uint64_t paddingBytes) {
 }
 
 Result<Bytes> renderId3v2(const GenericTag& tag, const SaveOptions& options) {
-  if (tag.empty()) return Bytes{};
+  // A tag that gives no frame (no items, or none the format can store) is
+  // an empty tag: no bytes, so saving it removes the old one.
   const auto frames = id3v2FramesFromGeneric(tag);
+  if (frames.empty()) return Bytes{};
   std::uint64_t frameBytes = 0;
   for (const auto& frame : frames) frameBytes += 10 + frame.bodySize();
   const std::uint64_t padding = options.preferredPadding.value_or(0);

@@ -1,6 +1,6 @@
 #pragma once
-// ID3v2 text: the four text encodings of ID3v2.4 decoded to UTF-8, the
-// NUL-separated value lists, and the Latin-1 form URL frames demand.
+// ID3v2 text: the four text encodings of ID3v2.4 decoded to UTF-8 and the
+// NUL-separated value lists.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metadata/core/byte_view.h"
+#include "metadata/core/utf8.h"
 
 namespace tw {
 
@@ -45,19 +46,12 @@ class Id3v2TextDecoder {
   bool littleEndian_ = true;
 };
 
-/// Splits decoded text into its NUL-separated values. Trailing NULs are a
-/// terminator, not empty values; text that is empty after them gives none.
-std::vector<std::string> splitId3v2Values(std::string_view decoded);
+/// The text without the NULs that end it (a terminator some writers add).
+std::string_view withoutTrailingNuls(std::string_view text);
 
-/// Latin-1 bytes as UTF-8.
-std::string latin1ToUtf8(ByteView bytes);
-/// UTF-8 text as Latin-1 bytes; nullopt when a character lies above U+00FF.
-std::optional<std::string> utf8ToLatin1(std::string_view text);
-/// Bytes claimed to be UTF-8, with every invalid sequence replaced by U+FFFD.
-std::string sanitizeUtf8(ByteView bytes);
-/// The number of characters in UTF-8 text.
-std::size_t utf8Length(std::string_view text);
-/// The text without leading and trailing white space (Unicode White_Space).
-std::string_view trimUnicodeSpace(std::string_view text);
+/// Splits decoded text into its NUL-separated values. Trailing NULs are a
+/// terminator, not empty values; text that is empty after them is one empty
+/// value, which is what the writer makes of an empty item.
+std::vector<std::string> splitId3v2Values(std::string_view decoded);
 
 }  // namespace tw

@@ -21,12 +21,7 @@ ItemKey keyOf(std::string_view identifier) { return keyFor(TagFormat::Id3v2, ide
 
 void addItem(GenericTag& tag, ItemKey key, ItemValue value, std::array<char, 3> language = {'X', 'X', 'X'},
              std::string description = {}) {
-  TagItem item;
-  item.key = std::move(key);
-  item.value = std::move(value);
-  item.language = language;
-  item.description = std::move(description);
-  tag.items.push_back(std::move(item));
+  tag.items.push_back(TagItem{std::move(key), std::move(value), language, std::move(description)});
 }
 
 void keep(GenericTag& tag, Id3v2Frame& frame) {
@@ -45,11 +40,6 @@ std::optional<EncodedContent> encodedContent(ByteView content) {
   auto encoding = id3v2EncodingFrom(*first);
   if (!encoding) return std::nullopt;
   return EncodedContent{Id3v2TextDecoder(*encoding), content.from(1)};
-}
-
-std::string_view withoutTrailingNuls(std::string_view text) {
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  return text;
 }
 
 // "TRCK"/"TPOS": number and total, or the whole text as the total when a
@@ -94,7 +84,6 @@ std::string resolveGenre(std::string_view value) {
 void readGenres(GenericTag& tag, EncodedContent text) {
   const std::string decoded = text.decoder.decode(text.rest);
   std::string_view rest = withoutTrailingNuls(decoded);
-  if (rest.empty()) return;
   std::vector<std::string_view> values;
   for (auto nul = rest.find('\0'); nul != std::string_view::npos; nul = rest.find('\0')) {
     values.push_back(rest.substr(0, nul));
@@ -106,7 +95,8 @@ void readGenres(GenericTag& tag, EncodedContent text) {
     values.push_back(rest.substr(1, close - 1));
     rest.remove_prefix(close + 1);
   }
-  if (!rest.empty()) values.push_back(rest);
+  // The text after the references; an empty content is one empty genre.
+  if (!rest.empty() || values.empty()) values.push_back(rest);
   for (auto value : values) addItem(tag, Key::Genre, ItemValue::ofText(resolveGenre(value)));
 }
 
@@ -181,7 +171,7 @@ void readTimestamp(GenericTag& tag, Id3v2Frame& frame) {
   if (!text) return;
   // The text as it stands, valid timestamp or not.
   auto values = splitId3v2Values(text->decoder.decode(text->rest));
-  if (!values.empty()) addItem(tag, std::move(key), ItemValue::ofText(std::move(values.front())));
+  addItem(tag, std::move(key), ItemValue::ofText(std::move(values.front())));
 }
 
 void convertFrame(GenericTag& tag, Id3v2Frame& frame) {
