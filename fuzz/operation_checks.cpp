@@ -1,6 +1,7 @@
 #include "fuzz/operation_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -144,7 +145,9 @@ class Checker {
     if (full_) {
       checkCoverRead(read);
       checkWrite(readError, ApiAudioTags{}, "empty write", read ? &*read : nullptr);
-      checkCoverWrite(readError);
+      checkCoverWrite(readError, coverImage());
+      // The input's own first bytes as the image put the sniffer to work.
+      if (!readError) checkCoverWrite(readError, input_.first(std::min<std::size_t>(input_.size(), 48)));
     }
     return std::move(violations_);
   }
@@ -282,8 +285,8 @@ class Checker {
     else if (*again != *cleared) bend("clear is not idempotent: a second pass changes the bytes");
   }
 
-  void checkCoverWrite(const std::optional<std::string>& readError) {
-    const auto written = writeCoverImageToBytes(input_, coverImage());
+  void checkCoverWrite(const std::optional<std::string>& readError, ByteSpan image) {
+    const auto written = writeCoverImageToBytes(input_, image);
     if (readError) {
       if (written) flag("cover write succeeds where read fails");
       else expectReadFailure("cover write", written.error(), messages::kWriteCover + *readError);
@@ -296,9 +299,21 @@ class Checker {
       return;
     }
     checkOutput("cover write", *written);
-    const auto cover = readCoverImageFromBytes(*written);
-    if (!cover) lost("cover write output does not read back: " + cover.error(), *written);
-    else if (*cover != coverImage()) flag("cover write output holds another cover");
+    const auto record = readTagsFromBytes(*written);
+    if (!record) {
+      lost("cover write output does not read back: " + record.error(), *written);
+      return;
+    }
+    if (!record->image || !std::ranges::equal(record->image->data, image)) {
+      flag("cover write output holds another cover");
+      return;
+    }
+    // A bare image takes its MIME type from its bytes, or JPEG.
+    static constexpr std::array<std::string_view, 5> kKnown = {"image/png", "image/jpeg", "image/tiff", "image/bmp",
+                                                               "image/gif"};
+    const auto& mime = record->image->mimeType;
+    if (!mime || std::find(kKnown.begin(), kKnown.end(), *mime) == kKnown.end())
+      flag("cover write stores the MIME type " + quoted(mime));
   }
 
   ByteSpan input_;

@@ -66,12 +66,17 @@ Result<Bytes> readToEnd(Stream& stream) {
 
 Result<FileStream> FileStream::open(const std::string& path, Mode mode) {
   if (path.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
-  int flags = (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // O_NONBLOCK only for the open itself: a FIFO with no writer would otherwise
+  // block the worker forever. Reads afterwards block as usual.
+  int flags = (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   int fd;
   do fd = ::open(path.c_str(), flags);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(errors::os(errno));
-  return FileStream(UniqueFd(fd));
+  UniqueFd owned(fd);
+  int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return fail(errors::os(errno));
+  return FileStream(std::move(owned));
 }
 
 Result<std::size_t> FileStream::read(std::span<std::uint8_t> out) {

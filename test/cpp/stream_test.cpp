@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "metadata/core/byte_view.h"
 #include "metadata/core/stream.h"
@@ -45,6 +49,25 @@ TEST(FileStream, OpenReportsTheSystemText) {
   auto nul = FileStream::open(std::string("a\0b", 3), FileStream::Mode::Read);
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().message, "file name contained an unexpected NUL byte");
+}
+
+TEST(FileStream, AFifoWithoutAWriterDoesNotBlockTheOpen) {
+  char dir[] = "/tmp/tw-fifo-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (auto mode : {FileStream::Mode::Read, FileStream::Mode::ReadWrite}) {
+    auto s = FileStream::open(fifo, mode);
+    ASSERT_TRUE(s);
+    if (mode == FileStream::Mode::Read) {
+      std::uint8_t buf[4];
+      auto n = s->read(buf);  // positioned reads fail on a pipe: an error, not a hang
+      ASSERT_FALSE(n);
+      EXPECT_EQ(n.error().message, "Illegal seek (os error 29)");
+    }
+  }
+  ::unlink(fifo.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace
