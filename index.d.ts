@@ -14,14 +14,19 @@ export interface ApiPosition {
 
 /** A picture: the front cover of an audio file. */
 export interface ApiImage {
-  /** The picture's bytes. */
+  /**
+   * The picture's bytes. Reading gives a Buffer; writing also accepts any
+   * typed array or DataView, read as the bytes it views.
+   */
   data: Buffer;
   /**
-   * The picture's MIME type, such as "image/jpeg". On writing, when absent,
-   * it is taken from the bytes (PNG, JPEG, TIFF, BMP, GIF), else "image/jpeg".
+   * The picture's MIME type. On writing, the bytes decide when they are a PNG,
+   * JPEG, TIFF, BMP or GIF image; otherwise this text is stored as given, and
+   * "image/jpeg" when it is absent. On reading, present only for those five
+   * types ("image/png", "image/jpeg", "image/tiff", "image/bmp", "image/gif").
    */
   mimeType?: string;
-  /** The picture's description. */
+  /** The picture's description; absent on reading when it is empty. */
   description?: string;
 }
 
@@ -58,40 +63,45 @@ export interface ApiAudioTags {
 /*
  * Every function returns a promise at once. An argument of the wrong type
  * makes the call throw synchronously instead (an Error whose `code` is the
- * failing Node-API status, such as "StringExpected"). A failing operation
- * rejects the promise with an Error whose `code` is "GenericFailure" and whose
- * `message` says what failed, such as "Failed to read audio file".
+ * failing Node-API status, such as "StringExpected", and whose `message`
+ * names the value and the field, such as "... on ApiAudioTags.title"); an
+ * exception that JavaScript code raised while the argument was read (a
+ * throwing getter, a property of `undefined`) is thrown as it is. A failing
+ * operation rejects the promise with an Error whose `code` is "GenericFailure"
+ * and whose `message` says what failed, such as "Failed to read audio file".
  *
- * A Buffer argument is read in place while the call runs: leave its contents
- * unchanged until the promise settles. A Buffer argument is never changed.
+ * A Buffer argument may be any typed array or DataView (a Buffer is one); it
+ * is read in place while the call runs, so leave its contents unchanged until
+ * the promise settles. A Buffer argument is never changed; every Buffer a
+ * promise resolves with is a new one.
  */
 
 /** Reads the tags of the audio file at `path`. */
 export function readTags(path: string): Promise<ApiAudioTags>;
 
 /** Reads the tags of the audio file held in `audio`. */
-export function readTagsFromBuffer(audio: Buffer): Promise<ApiAudioTags>;
+export function readTagsFromBuffer(audio: NodeJS.ArrayBufferView): Promise<ApiAudioTags>;
 
 /** Applies `tags` to the primary tag of the audio file at `path`, in place. */
 export function writeTags(path: string, tags: ApiAudioTags): Promise<void>;
 
 /** Applies `tags` to the audio file held in `audio`; resolves with the whole changed file. */
-export function writeTagsToBuffer(audio: Buffer, tags: ApiAudioTags): Promise<Buffer>;
+export function writeTagsToBuffer(audio: NodeJS.ArrayBufferView, tags: ApiAudioTags): Promise<Buffer>;
 
 /** Empties the primary tag of the audio file at `path`; its other tags stay. */
 export function clearTags(path: string): Promise<void>;
 
 /** Empties the primary tag of the audio file held in `audio`; resolves with the whole changed file. */
-export function clearTagsToBuffer(audio: Buffer): Promise<Buffer>;
+export function clearTagsToBuffer(audio: NodeJS.ArrayBufferView): Promise<Buffer>;
 
 /** Reads the front cover's bytes of the audio file held in `audio`, or `null` when it has none. */
-export function readCoverImageFromBuffer(audio: Buffer): Promise<Buffer | null>;
+export function readCoverImageFromBuffer(audio: NodeJS.ArrayBufferView): Promise<Buffer | null>;
 
 /** Replaces the front cover of the audio file held in `audio`; resolves with the whole changed file. */
-export function writeCoverImageToBuffer(audio: Buffer, image: Buffer): Promise<Buffer>;
+export function writeCoverImageToBuffer(audio: NodeJS.ArrayBufferView, image: NodeJS.ArrayBufferView): Promise<Buffer>;
 
 /** Reads the front cover's bytes of the audio file at `path`, or `null` when it has none. */
 export function readCoverImageFromFile(path: string): Promise<Buffer | null>;
 
 /** Replaces the front cover of the audio file at `path`. */
-export function writeCoverImageToFile(path: string, image: Buffer): Promise<void>;
+export function writeCoverImageToFile(path: string, image: NodeJS.ArrayBufferView): Promise<void>;

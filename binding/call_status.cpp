@@ -34,6 +34,13 @@ constexpr std::array<const char*, 24> kCodes = {
     "Unknown",
 };
 static_assert(static_cast<int>(CallStatus::Unknown) == kCodes.size() - 1);
+// The enumerators share the host's values, so a status converts by value.
+static_assert(static_cast<int>(CallStatus::InvalidArg) == napi_invalid_arg);
+static_assert(static_cast<int>(CallStatus::GenericFailure) == napi_generic_failure);
+static_assert(static_cast<int>(CallStatus::PendingException) == napi_pending_exception);
+static_assert(static_cast<int>(CallStatus::Closing) == napi_closing);
+static_assert(static_cast<int>(CallStatus::WouldDeadlock) == napi_would_deadlock);
+static_assert(static_cast<int>(CallStatus::NoExternalBuffersAllowed) == napi_no_external_buffers_allowed);
 
 }  // namespace
 

@@ -43,9 +43,9 @@ std::string plainText(napi_env env, napi_value value) {
   return text;
 }
 
-/// What the host's JSON.stringify gives for the value. A throw from it (a
-/// BigInt inside, a cycle) is cleared: it belongs to this description, not to
-/// the caller, and the text is then empty.
+/// What the host's JSON.stringify gives for the value; empty when it gives no
+/// string. A throw from it (a BigInt inside, a cycle, a throwing getter) stays
+/// pending, so that exception, not the conversion message, reaches the caller.
 std::string jsonText(napi_env env, napi_value value) {
   napi_value global = nullptr;
   napi_value json = nullptr;
@@ -54,11 +54,6 @@ std::string jsonText(napi_env env, napi_value value) {
   if (napi_get_global(env, &global) != napi_ok || napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
       napi_get_named_property(env, json, "stringify", &stringify) != napi_ok ||
       napi_call_function(env, json, stringify, 1, &value, &result) != napi_ok) {
-    bool pending = false;
-    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
-      napi_value ignored = nullptr;
-      napi_get_and_clear_last_exception(env, &ignored);
-    }
     return {};
   }
   return plainText(env, result);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "binding/js_buffer.h"
+
 namespace tw::binding {
 
 namespace {
@@ -24,23 +26,6 @@ EnvironmentState* stateOf(napi_env env) {
 
 napi_value doNothing(napi_env, napi_callback_info) { return nullptr; }
 
-/// Release callback of the channel: runs on the JavaScript thread with the
-/// reference of a Buffer that a worker thread is done with.
-void releaseBuffer(napi_env env, napi_value, void*, void* data) {
-  if (env == nullptr) return;  // the environment is going away, and its references with it
-  auto ref = static_cast<napi_ref>(data);
-  std::uint32_t count = 0;
-  napi_status status = napi_reference_unref(env, ref, &count);
-  if (status != napi_ok) {
-    throwCallError(env, callError(status, "Failed to unref Buffer reference in release channel").error());
-    return;
-  }
-  status = napi_delete_reference(env, ref);
-  if (status != napi_ok) {
-    throwCallError(env, callError(status, "Failed to delete Buffer reference in release channel").error());
-  }
-}
-
 /// Creates the channel; each failing step is thrown into JavaScript and the
 /// next one still runs. Null when the channel could not be made.
 std::shared_ptr<ThreadsafeChannel> createReleaseChannel(napi_env env) {
@@ -51,7 +36,7 @@ std::shared_ptr<ThreadsafeChannel> createReleaseChannel(napi_env env) {
     function = nullptr;  // the release callback does the work; no function is needed for it
   }
   auto channel =
-      ThreadsafeChannel::create(env, {function, "CustomGC", nullptr, &releaseBuffer,
+      ThreadsafeChannel::create(env, {function, "CustomGC", nullptr, &releaseFromChannel,
                                       "Failed to create async resource name `CustomGC` in napi_register_module_v1",
                                       "Failed to create buffer release channel in napi_register_module_v1"});
   if (!channel) {

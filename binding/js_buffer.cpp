@@ -1,10 +1,30 @@
 #include "binding/js_buffer.h"
 
+#include <string>
 #include <utility>
 
 #include "binding/environment.h"
 
 namespace tw::binding {
+
+namespace {
+
+/// Unrefs and deletes a Buffer reference; a failure is thrown into
+/// JavaScript, its message ending in `where`.
+void dropOnJavaScriptThread(napi_env env, napi_ref ref, const char* where) {
+  std::uint32_t count = 0;
+  napi_status status = napi_reference_unref(env, ref, &count);
+  if (status != napi_ok) {
+    throwCallError(env, callError(status, std::string("Failed to unref Buffer reference ") + where).error());
+    return;
+  }
+  status = napi_delete_reference(env, ref);
+  if (status != napi_ok) {
+    throwCallError(env, callError(status, std::string("Failed to delete Buffer reference ") + where).error());
+  }
+}
+
+}  // namespace
 
 Expected<BorrowedBuffer> BorrowedBuffer::fromJs(napi_env env, napi_value value) {
   BorrowedBuffer buffer;
@@ -47,20 +67,6 @@ BorrowedBuffer::~BorrowedBuffer() { release(); }
 
 ByteSpan BorrowedBuffer::bytes() const { return {data_, length_}; }
 
-Expected<napi_value> BorrowedBuffer::toJs() && {
-  napi_value value = nullptr;
-  napi_status status = napi_get_reference_value(env_, ref_, &value);
-  if (status != napi_ok) return callError(status, "Failed to get Buffer value from reference");
-  status = napi_delete_reference(env_, std::exchange(ref_, nullptr));
-  if (link_) link_->returned();
-  if (status != napi_ok) {
-    return callError(status, "Failed to delete Buffer reference while converting the Buffer to a JavaScript value");
-  }
-  data_ = nullptr;
-  length_ = 0;
-  return value;
-}
-
 void BorrowedBuffer::release() {
   napi_ref ref = std::exchange(ref_, nullptr);
   data_ = nullptr;
@@ -76,20 +82,18 @@ void BorrowedBuffer::dropReference(napi_ref ref) {
   // reference with it.
   if (channel && channel->finalised()) return;
   if (onJavaScriptThreadOf(env_)) {
-    std::uint32_t count = 0;
-    napi_status status = napi_reference_unref(env_, ref, &count);
-    if (status != napi_ok) {
-      throwCallError(env_, callError(status, "Failed to unref Buffer reference in drop").error());
-      return;
-    }
-    status = napi_delete_reference(env_, ref);
-    if (status != napi_ok) throwCallError(env_, callError(status, "Failed to delete Buffer reference in drop").error());
+    dropOnJavaScriptThread(env_, ref, "in drop");
     return;
   }
   // Any other thread: the release callback runs on the environment's own
   // JavaScript thread. `napi_closing` is fine: the environment is closing and
   // takes its references with it. Without a channel the reference stays.
   if (channel) channel->call(ref);
+}
+
+void releaseFromChannel(napi_env env, napi_value, void*, void* data) {
+  if (env == nullptr) return;  // the environment is going away, and its references with it
+  dropOnJavaScriptThread(env, static_cast<napi_ref>(data), "in release channel");
 }
 
 Expected<napi_value> bufferToJs(napi_env env, Bytes bytes) {

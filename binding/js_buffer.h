@@ -34,10 +34,6 @@ class BorrowedBuffer {
   /// The JavaScript Buffer's own memory. Valid until the buffer is released.
   ByteSpan bytes() const;
 
-  /// Gives back the very JavaScript object that was borrowed and drops the
-  /// reference. JavaScript thread only.
-  Expected<napi_value> toJs() &&;
-
   /// Drops the reference now (see the class comment). Idempotent.
   void release();
 
@@ -51,6 +47,10 @@ class BorrowedBuffer {
   std::size_t length_ = 0;
   std::shared_ptr<EnvironmentLink> link_;
 };
+
+/// The release channel's call-back: on the JavaScript thread, drops the
+/// reference (`data`) of a Buffer that a worker thread is done with.
+void releaseFromChannel(napi_env env, napi_value function, void* context, void* data);
 
 /// A new JavaScript Buffer owning `bytes`: an external buffer over them (no
 /// copy), a copy when the host forbids external buffers, a fresh zero-length

@@ -84,9 +84,9 @@ struct CgroupMount {
 
 /// The mounts of /proc/self/mountinfo with the given file-system type; for
 /// cgroup v1, only those carrying the "cpu" controller.
-std::vector<CgroupMount> cgroupMounts(std::string_view fsType) {
+std::vector<CgroupMount> cgroupMounts(const std::string& root, std::string_view fsType) {
   std::vector<CgroupMount> mounts;
-  const auto text = readFile("/proc/self/mountinfo");
+  const auto text = readFile(root + "/proc/self/mountinfo");
   if (!text) return mounts;
   std::istringstream lines(*text);
   for (std::string line; std::getline(lines, line);) {
@@ -100,15 +100,15 @@ std::vector<CgroupMount> cgroupMounts(std::string_view fsType) {
       const auto options = split(after[2], ',');
       if (std::find(options.begin(), options.end(), "cpu") == options.end()) continue;
     }
-    mounts.push_back({before[3], before[4]});
+    mounts.push_back({before[3], root + before[4]});
   }
   return mounts;
 }
 
 /// The process's cgroup path in the v2 hierarchy ("0::<path>") or, for v1,
 /// in the hierarchy holding the "cpu" controller.
-std::optional<std::string> cgroupPath(bool v2) {
-  const auto text = readFile("/proc/self/cgroup");
+std::optional<std::string> cgroupPath(const std::string& root, bool v2) {
+  const auto text = readFile(root + "/proc/self/cgroup");
   if (!text) return std::nullopt;
   std::istringstream lines(*text);
   for (std::string line; std::getline(lines, line);) {
@@ -146,9 +146,11 @@ std::optional<std::size_t> smallestLimit(const CgroupMount& mount, std::string p
   return smallest;
 }
 
-std::optional<std::size_t> cgroupQuota() {
-  if (const auto path = cgroupPath(true)) {
-    for (const auto& mount : cgroupMounts("cgroup2")) {
+}  // namespace
+
+std::optional<std::size_t> cgroupProcessorQuota(const std::string& root) {
+  if (const auto path = cgroupPath(root, true)) {
+    for (const auto& mount : cgroupMounts(root, "cgroup2")) {
       const auto limit = smallestLimit(mount, *path, [](const std::string& folder) -> std::optional<std::size_t> {
         const auto text = readFile(folder + "/cpu.max");
         return text ? processorsFromCpuMax(*text) : std::nullopt;
@@ -156,8 +158,8 @@ std::optional<std::size_t> cgroupQuota() {
       if (limit) return limit;
     }
   }
-  if (const auto path = cgroupPath(false)) {
-    for (const auto& mount : cgroupMounts("cgroup")) {
+  if (const auto path = cgroupPath(root, false)) {
+    for (const auto& mount : cgroupMounts(root, "cgroup")) {
       const auto limit = smallestLimit(mount, *path, [](const std::string& folder) -> std::optional<std::size_t> {
         const auto quota = readFile(folder + "/cpu.cfs_quota_us");
         const auto period = readFile(folder + "/cpu.cfs_period_us");
@@ -168,8 +170,6 @@ std::optional<std::size_t> cgroupQuota() {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::size_t> processorsFromCpuMax(std::string_view text) {
   const std::string line = trim(text);
@@ -190,7 +190,7 @@ std::optional<std::size_t> processorsFromCfsQuota(std::string_view quota, std::s
 
 std::size_t availableProcessors() {
   std::size_t count = affinityCount();
-  if (const auto quota = cgroupQuota()) count = std::min(count, *quota);
+  if (const auto quota = cgroupProcessorQuota("")) count = std::min(count, *quota);
   return std::max<std::size_t>(count, 1);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 
 #include "binding/processor_count.h"
 #include "binding/worker_pool.h"
+#include "test/cpp/scratch_folder.h"
 
 namespace tw {
 namespace {
@@ -41,6 +44,69 @@ TEST(PoolProcessorCount, QuotaTextsRoundUpAndRefuseNoLimitOrMalformed) {
   EXPECT_EQ(processorsFromCfsQuota("250000\n", "100000\n"), 3u);
   EXPECT_EQ(processorsFromCfsQuota("100000", "100000"), 1u);
   EXPECT_EQ(processorsFromCfsQuota("x", "100000"), std::nullopt);
+}
+
+/// A made-up system below a scratch folder: /proc/self/{cgroup,mountinfo}
+/// and the cgroup files of the mounts they name.
+class FakeCgroups {
+ public:
+  FakeCgroups(const std::string& cgroup, const std::string& mountinfo) {
+    put("proc/self/cgroup", cgroup);
+    put("proc/self/mountinfo", mountinfo);
+  }
+  void put(const std::string& path, const std::string& text) {
+    const auto file = scratch_ / path;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+  std::optional<std::size_t> quota() const { return cgroupProcessorQuota(scratch_.dir().string()); }
+
+ private:
+  test_files::Scratch scratch_;
+};
+
+TEST(PoolProcessorCount, CgroupQuotaIsTheSmallestLimitOfTheProcessCgroupAndItsAncestors) {
+  const std::string v2Mount = "30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n";
+  {
+    FakeCgroups system("0::/a/b/c\n", v2Mount);
+    system.put("sys/fs/cgroup/a/b/c/cpu.max", "max 100000\n");
+    system.put("sys/fs/cgroup/a/b/cpu.max", "250000 100000\n");
+    system.put("sys/fs/cgroup/a/cpu.max", "600000 100000\n");
+    EXPECT_EQ(system.quota(), 3u) << "the parent's limit binds";
+  }
+  {
+    FakeCgroups system("0::/a\n", v2Mount);
+    system.put("sys/fs/cgroup/a/cpu.max", "max 100000\n");
+    system.put("sys/fs/cgroup/cpu.max", "max 100000\n");
+    EXPECT_EQ(system.quota(), std::nullopt) << "no limit anywhere";
+  }
+  {
+    // Inside a container's cgroup namespace the mount shows the process's
+    // own cgroup as its root.
+    FakeCgroups system("0::/kube/pod1\n", "30 23 0:26 /kube/pod1 /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n");
+    system.put("sys/fs/cgroup/cpu.max", "150000 100000\n");
+    EXPECT_EQ(system.quota(), 2u);
+  }
+  {
+    // cgroup v1, the "cpu" controller mounted together with "cpuacct"; the
+    // v2 hierarchy of a hybrid system holds no cpu limit.
+    FakeCgroups system(
+        "4:memory:/job\n3:cpu,cpuacct:/job/step\n0::/job\n",
+        "31 23 0:27 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+        "32 23 0:28 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+        "33 23 0:29 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n");
+    system.put("sys/fs/cgroup/memory/job/cpu.cfs_quota_us", "100000\n");
+    system.put("sys/fs/cgroup/memory/job/cpu.cfs_period_us", "100000\n");
+    system.put("sys/fs/cgroup/cpu,cpuacct/job/step/cpu.cfs_quota_us", "-1\n");
+    system.put("sys/fs/cgroup/cpu,cpuacct/job/step/cpu.cfs_period_us", "100000\n");
+    system.put("sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_quota_us", "350000\n");
+    system.put("sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_period_us", "100000\n");
+    EXPECT_EQ(system.quota(), 4u);
+  }
+  {
+    FakeCgroups system("", "");
+    EXPECT_EQ(system.quota(), std::nullopt) << "no cgroup files at all";
+  }
 }
 
 TEST(PoolProcessorCount, IsAtLeastOneAndAtMostTheAffinityMask) {

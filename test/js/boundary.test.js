@@ -62,8 +62,9 @@ test('bad plain arguments throw synchronously, naming the value', () => {
     [() => addon.readTags({ a: [1, 'b'] }), 'StringExpected',
       'Failed to convert JavaScript value `Object {"a":[1,"b"]}` into a string'],
     [() => addon.readTags(['x']), 'StringExpected', 'Failed to convert JavaScript value `Object ["x"]` into a string'],
-    // A description that JSON.stringify cannot give is left empty.
-    [() => addon.readTags({ n: 1n }), 'StringExpected', 'Failed to convert JavaScript value `Object ` into a string'],
+    // An object that JSON.stringify gives no text for is described by its type alone.
+    [() => addon.readTags({ toJSON: () => undefined }), 'StringExpected',
+      'Failed to convert JavaScript value `Object ` into a string'],
     [() => addon.readTags(function named() {}), 'StringExpected',
       'Failed to convert JavaScript value `function named(..) ` into a string'],
     [() => addon.readTags(anonymous), 'StringExpected',
@@ -156,11 +157,16 @@ test('an exception raised by JavaScript while reading arguments is the one throw
     { image: { get data() { return throwing(); } } },
     { artists },
     new Proxy({}, { get: throwing }),
+    // Describing a bad value runs JSON.stringify, whose throw wins too.
+    { title: { toJSON: throwing } },
+    { albumArtists: ['A', { get loud() { return throwing(); } }] },
   ];
   for (const tags of cases) {
     assert.throws(() => addon.writeTags('a.mp3', tags), (error) => error === boom);
     assert.throws(() => addon.writeTagsToBuffer(minimalMp3(), tags), (error) => error === boom);
   }
+  assert.throws(() => addon.readTags(new Proxy({}, { get: throwing })), (error) => error === boom);
+  assert.throws(() => addon.readTags({ big: 1n }), (error) => error instanceof TypeError && /BigInt/.test(error.message));
 });
 
 test('the record is read field by field in field order, nested records too', async () => {
@@ -247,6 +253,25 @@ test('a record resolves with its present fields only, in field order', async () 
   ]);
   assert.ok(Buffer.isBuffer(first) && first.length === 0);
   assert.ok(Buffer.isBuffer(second) && second.length === 0 && second !== first);
+});
+
+test('a Buffer argument may be any typed array or DataView, read as the bytes it views', async () => {
+  const mp3 = minimalMp3();
+  // Views that start and end inside a larger memory, with other bytes around them.
+  const memory = new ArrayBuffer(mp3.length + png.length + 64);
+  new Uint8Array(memory).fill(0xee);
+  new Uint8Array(memory, 16, mp3.length).set(mp3);
+  new Uint8Array(memory, 32 + mp3.length, png.length).set(png);
+  const audioViews = [new Uint8Array(memory, 16, mp3.length), new DataView(memory, 16, mp3.length)];
+  const imageViews = [new Uint8Array(memory, 32 + mp3.length, png.length), new DataView(memory, 32 + mp3.length, png.length)];
+  const expected = await addon.writeTagsToBuffer(mp3, { title: 'T', image: { data: png } });
+  for (const [i, audio] of audioViews.entries()) {
+    const image = imageViews[i];
+    const written = await addon.writeTagsToBuffer(audio, { title: 'T', image: { data: image } });
+    assert.ok(Buffer.isBuffer(written) && written.equals(expected), audio.constructor.name);
+    assert.ok((await addon.writeCoverImageToBuffer(audio, image)).equals(await addon.writeCoverImageToBuffer(mp3, png)));
+    assert.deepEqual(await addon.readTagsFromBuffer(audio), {});
+  }
 });
 
 test('a failing operation rejects with code GenericFailure and the operation\'s message', async () => {
