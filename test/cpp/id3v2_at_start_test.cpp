@@ -85,6 +85,12 @@ TEST(Id3v2AtStart, ReplacesPrependsAndRemoves) {
       // A footer flag with no "3DI" behind the body: the bytes there are audio.
       {"footer flag, no footer", cat({tagOf(4, 0x10, Bytes(20, 0)), audio, Bytes(8, 0)}), newTag,
        cat({newTag, audio, Bytes(8, 0)})},
+      // "3DI" alone is not a footer: the rest must repeat the header, and all
+      // ten bytes must be there (a short one is the start of the audio).
+      {"3DI then audio", cat({tagOf(4, 0x10, Bytes(20, 0)), raw("3DI"), audio, Bytes(4, 0)}), newTag,
+       cat({newTag, raw("3DI"), audio, Bytes(4, 0)})},
+      {"3DI at the end of the file", cat({tagOf(4, 0x10, Bytes(20, 0)), raw("3DI"), {4, 0}}), newTag,
+       cat({newTag, raw("3DI"), {4, 0}})},
       {"footer flag in version 2.3", cat({tagOf(3, 0x10, Bytes(20, 0)), raw("3DI"), Bytes(7, 0)}), {},
        cat({raw("3DI"), Bytes(7, 0)})},
       {"prepend", audio, newTag, cat({newTag, audio})},

@@ -49,10 +49,14 @@ Result<std::uint64_t> tagLengthFromStart(Stream& source) {
   auto header = parseId3v2Header(*headerBytes);
   if (!header) return 0;
   const std::uint64_t end = kHeaderSize + std::uint64_t{header->size};
-  if (header->claimsFooter() && end <= *length && *length - end >= kFooterSignature.size()) {
-    auto signature = readAt(source, end, kFooterSignature.size());
-    if (!signature) return std::unexpected(signature.error());
-    if (ByteView(*signature).startsWith(0, kFooterSignature)) return end + kHeaderSize;
+  // A footer counts only when all ten bytes are there and repeat the header
+  // ("3DI" in place of "ID3"): a flag alone must never cost audio bytes.
+  if (header->claimsFooter() && end <= *length && *length - end >= kHeaderSize) {
+    auto footer = readAt(source, end, kHeaderSize);
+    if (!footer) return std::unexpected(footer.error());
+    const bool repeatsHeader = ByteView(*footer).startsWith(0, kFooterSignature) &&
+                               std::equal(footer->begin() + 3, footer->end(), headerBytes->begin() + 3);
+    if (repeatsHeader) return end + kHeaderSize;
   }
   return end;
 }
