@@ -11,10 +11,11 @@
 //   tw_fuzz --replay PATH...         run the given inputs only
 //   tw_fuzz --minimize FILE          shrink a reproducer to FILE.min
 //
-// Findings land in the crash folder: violation-*.bin (a broken property,
-// the text printed), alloc-*.bin (one allocation above the limit, stack
-// printed), crash-*.bin (a sanitizer report or a fatal signal), timeout-*.bin
-// (past --timeout, 25 s by default) and slow-*.bin (past 2 s, the first ten).
+// Findings land in the crash folder: violation-*.bin (a broken hard
+// property, the text printed), fidelity-*.bin (a fidelity property),
+// alloc-*.bin (one allocation above the limit, stack printed), crash-*.bin (a
+// sanitizer report or a fatal signal), timeout-*.bin (past --timeout, 25 s by
+// default) and slow-*.bin (past 2 s, the first ten).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -130,7 +131,9 @@ void saveCurrentTo(const char* path) {
   (void)!::write(2, "\n", 1);
 }
 
+#if TW_FUZZ_ASAN
 void onDeath() { saveCurrentTo(g_crashPath); }
+#endif
 
 void onFatalSignal(int sig) {
   saveCurrentTo(g_crashPath);
@@ -157,14 +160,15 @@ void installDeathPaths() {
 }
 
 // ---------------------------------------------------------------------------
-// Allocations above the limit: the hook prints the stack of the first few and
-// marks the input, which is saved after it has run.
+// Allocations above the limit (ASan builds only): the hook prints the stack
+// of the first few and marks the input, which is saved after it has run.
 
 std::size_t g_allocLimit = 64u << 20;
 std::size_t g_largestAlloc = 0;
-int g_allocStacksLeft = 5;
 
 #if TW_FUZZ_ASAN
+int g_allocStacksLeft = 5;
+
 void onMalloc(const volatile void*, std::size_t size) {
   if (size <= g_allocLimit) return;
   if (size > g_largestAlloc) g_largestAlloc = size;
@@ -217,14 +221,17 @@ void tw::fuzz::reportViolations(std::span<const Violation> violations, ByteSpan 
     const bool hard = v.severity == Severity::Hard;
     const char* kind = hard ? "violation" : "fidelity";
     // Hard findings are filed under the known causes the input shows.
-    const std::string causes = hard ? " " + knownCauses(input) : "";
+    std::string causes;
+    if (hard) causes.append(" ").append(knownCauses(input));
     if (g_findings.violations[std::string(kind) + ": " + signatureOf(v.text) + causes]++ == 0) {
       (hard ? freshHard : freshFidelity) = true;
       std::fprintf(stderr, "%s: %s%s\n", kind, v.text.c_str(), causes.c_str());
     }
   }
-  if (freshHard) saveFinding("violation", input);
-  else if (freshFidelity) saveFinding("fidelity", input);
+  if (freshHard)
+    saveFinding("violation", input);
+  else if (freshFidelity)
+    saveFinding("fidelity", input);
 }
 
 namespace {
@@ -288,7 +295,8 @@ RunResult runOne(ByteSpan input) {
 }
 
 std::size_t coveredEdges() {
-  return static_cast<std::size_t>(std::count_if(std::begin(g_virgin), std::end(g_virgin), [](std::uint8_t b) { return b; }));
+  return static_cast<std::size_t>(
+      std::count_if(std::begin(g_virgin), std::end(g_virgin), [](std::uint8_t b) { return b; }));
 }
 
 // ---------------------------------------------------------------------------
@@ -304,8 +312,10 @@ std::vector<fs::path> expand(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) {
     if (fs::is_directory(p)) {
       std::vector<fs::path> inDir;
+      // Notes and scripts kept beside the inputs are not inputs.
       for (const auto& e : fs::recursive_directory_iterator(p))
-        if (e.is_regular_file()) inDir.push_back(e.path());
+        if (e.is_regular_file() && e.path().extension() != ".md" && e.path().extension() != ".py")
+          inDir.push_back(e.path());
       std::sort(inDir.begin(), inDir.end());
       files.insert(files.end(), inDir.begin(), inDir.end());
     } else if (fs::is_regular_file(p)) {
@@ -324,7 +334,8 @@ std::vector<fs::path> expand(const std::vector<std::string>& paths) {
 template <class Run>
 void sweep(const Bytes& seed, Run&& run) {
   // Every truncation in the first KiB, then every 61st.
-  for (std::size_t n = 0; n < seed.size(); n += n < 1024 ? 1 : 61) run(Bytes(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(n)));
+  for (std::size_t n = 0; n < seed.size(); n += n < 1024 ? 1 : 61)
+    run(Bytes(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(n)));
   // Offsets where headers and size fields live: the first 160 bytes and the
   // last 200 (ID3v1 is 128, an APEv2 footer 32 more).
   std::vector<std::size_t> offsets;
@@ -339,7 +350,8 @@ void sweep(const Bytes& seed, Run&& run) {
     }
     for (std::uint32_t size : {0xFFFFFFFFu, 0x7F7F7F7Fu, 0x00000000u}) {
       Bytes b = seed;
-      for (std::size_t i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+      for (std::size_t i = 0; i < 4 && at + i < b.size(); ++i)
+        b[at + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
       run(b);
     }
   }
@@ -422,7 +434,8 @@ int minimize(const fs::path& file) {
     if (chunk == 1) break;
   }
   const fs::path out = file.string() + ".min";
-  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(best.data()), static_cast<std::streamsize>(best.size()));
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(best.data()), static_cast<std::streamsize>(best.size()));
   std::fprintf(stderr, "%zu bytes -> %s\n", best.size(), out.c_str());
   return 0;
 }
@@ -451,20 +464,31 @@ Options parse(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--iterations") o.iterations = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--seed") o.seed = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--crashes") g_crashDir = value();
-    else if (a == "--corpus-out") o.corpusOut = value();
-    else if (a == "--timeout") g_timeoutSeconds = static_cast<unsigned>(std::strtoul(value().c_str(), nullptr, 10));
-    else if (a == "--max-alloc-mb") g_allocLimit = std::strtoull(value().c_str(), nullptr, 10) << 20;
-    else if (a == "--max-len") o.maxLen = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--no-sweep") o.sweep = false;
-    else if (a == "--replay") o.replay = true;
-    else if (a == "--minimize") o.minimize = value();
+    if (a == "--iterations")
+      o.iterations = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--seed")
+      o.seed = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--crashes")
+      g_crashDir = value();
+    else if (a == "--corpus-out")
+      o.corpusOut = value();
+    else if (a == "--timeout")
+      g_timeoutSeconds = static_cast<unsigned>(std::strtoul(value().c_str(), nullptr, 10));
+    else if (a == "--max-alloc-mb")
+      g_allocLimit = std::strtoull(value().c_str(), nullptr, 10) << 20;
+    else if (a == "--max-len")
+      o.maxLen = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--no-sweep")
+      o.sweep = false;
+    else if (a == "--replay")
+      o.replay = true;
+    else if (a == "--minimize")
+      o.minimize = value();
     else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       std::exit(2);
-    } else o.paths.push_back(a);
+    } else
+      o.paths.push_back(a);
   }
   return o;
 }
@@ -521,8 +545,9 @@ int main(int argc, char** argv) {
   tw::fuzz::Mutator mutator(opt.seed);
   for (std::uint64_t i = 0; i < opt.iterations && !pool.empty(); ++i) {
     // Newer finds are tried more often: they sit at the frontier.
-    const std::size_t pick = mutator.rng().chance(50) ? pool.size() - 1 - mutator.rng().below(std::min<std::size_t>(pool.size(), 64))
-                                                      : mutator.rng().below(pool.size());
+    const std::size_t pick = mutator.rng().chance(50)
+                                 ? pool.size() - 1 - mutator.rng().below(std::min<std::size_t>(pool.size(), 64))
+                                 : mutator.rng().below(pool.size());
     Bytes input = mutator.rng().chance(5) ? mutator.splice(pool[pick], pool[mutator.rng().below(pool.size())])
                                           : mutator.mutate(pool[pick]);
     if (input.size() > opt.maxLen) input.resize(opt.maxLen);
@@ -541,6 +566,7 @@ int main(int argc, char** argv) {
               pool.size(), coveredEdges());
   for (const auto& [signature, count] : g_findings.violations)
     std::printf("  %llu x %s\n", static_cast<unsigned long long>(count), signature.c_str());
-  if (g_findings.allocations) std::printf("  %llu inputs with a huge allocation\n", static_cast<unsigned long long>(g_findings.allocations));
+  if (g_findings.allocations)
+    std::printf("  %llu inputs with a huge allocation\n", static_cast<unsigned long long>(g_findings.allocations));
   return g_findings.violations.empty() && g_findings.allocations == 0 ? 0 : 1;
 }

@@ -88,8 +88,8 @@ constexpr std::array kId3v2Patterns = {
 };
 
 constexpr std::array kFileTypes = {
-    AudioFileType::Aac,  AudioFileType::Aiff, AudioFileType::Ape,    AudioFileType::Flac,
-    AudioFileType::Mpeg, AudioFileType::Mp4,  AudioFileType::Mpc,    AudioFileType::Opus,
+    AudioFileType::Aac,    AudioFileType::Aiff,  AudioFileType::Ape, AudioFileType::Flac,
+    AudioFileType::Mpeg,   AudioFileType::Mp4,   AudioFileType::Mpc, AudioFileType::Opus,
     AudioFileType::Vorbis, AudioFileType::Speex, AudioFileType::Wav, AudioFileType::WavPack,
 };
 

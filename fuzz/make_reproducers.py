@@ -10,6 +10,7 @@ says what each one shows. Replay them with
     python3 fuzz/make_reproducers.py
 """
 import os
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "fuzz", "crashes")
@@ -36,6 +37,20 @@ def tag(major, flags, frames):
 
 TITLE = frame24("TIT2", b"\x03Title")
 
+
+def compressed_frames23(count, size):
+    """ID3v2.3 text frames, each zlib-compressed (frame flag 0x0080, the
+    decompressed size in front) and inflating to `size` bytes."""
+    out = b""
+    for fid in ["TIT2", "TALB", "TPE1", "TPE2"][:count]:
+        raw = b"\x00" + b"A" * (size - 1)
+        out += frame23c(fid, len(raw).to_bytes(4, "big") + zlib.compress(raw, 9))
+    return out
+
+
+def frame23c(fid, body):
+    return fid.encode() + len(body).to_bytes(4, "big") + b"\x00\x80" + body
+
 REPRODUCERS = {
     # The footer flag is set and "3DI" follows the tag, but the footer is cut
     # short: the audio starts 3 bytes after the tag, inside the 10 bytes a
@@ -54,6 +69,10 @@ REPRODUCERS = {
     # reads as "(17)(RX)Trance"; saved as one TCON frame per value, the
     # first then reads as "Rock".
     "tcon-v23-values-with-references.mp3": tag(3, 0, frame23("TCON", b"\x00(17)(RX)Trance\x00Jazz")) + MP3,
+    # 49 KB that inflate to three 16 MiB frames: every operation takes
+    # about 0.4 s and 200 MB, and a write puts the frames back uncompressed
+    # (50 MB).
+    "id3v23-compressed-frames-48mib.mp3": tag(3, 0, compressed_frames23(3, 16 * 1024 * 1024 - 8)) + MP3,
     # Two ID3v2 tags one behind the other: clearing removes the first and
     # the second becomes the file's primary tag.
     "stacked-id3v2-tags.mp3": tag(4, 0, TITLE) + tag(4, 0, frame24("TIT2", b"\x03Hidden")) + MP3,

@@ -14,10 +14,16 @@ constexpr std::array<std::uint32_t, 10> kHugeSizes = {0xFFFFFFFF, 0xFFFFFFFE, 0x
                                                       0x0FFFFFFF, 0x00FFFFFF, 0x00010000, 0x00000000, 0x00000001};
 
 constexpr std::array<std::string_view, 40> kTokens = {
-    "ID3\x04\x00", "ID3\x03\x00", "ID3\x02\x00", "3DI\x04\x00", "TAG", "TAG+", "APETAGEX",
-    std::string_view("\xD0\x07\x00\x00", 4), "TIT2", "TPE1", "TPE2", "TALB", "TDRC", "TYER", "TRCK", "TPOS",
-    "TCON", "TXXX", "COMM", "APIC", "USLT", "WXXX", "PRIV", "UFID", "SYLT", "RVA2", "TT2", "TP1", "COM", "PIC",
-    "\xFF\xFB", "\xFF\xF1", "\xFF\xE0", "fLaC", "MAC ", "MPCK", "OggS", "RIFF", "FORM", "ftyp"};
+    "ID3\x04\x00", "ID3\x03\x00", "ID3\x02\x00", "3DI\x04\x00",
+    "TAG",         "TAG+",        "APETAGEX",    std::string_view("\xD0\x07\x00\x00", 4),
+    "TIT2",        "TPE1",        "TPE2",        "TALB",
+    "TDRC",        "TYER",        "TRCK",        "TPOS",
+    "TCON",        "TXXX",        "COMM",        "APIC",
+    "USLT",        "WXXX",        "PRIV",        "UFID",
+    "SYLT",        "RVA2",        "TT2",         "TP1",
+    "COM",         "PIC",         "\xFF\xFB",    "\xFF\xF1",
+    "\xFF\xE0",    "fLaC",        "MAC ",        "MPCK",
+    "OggS",        "RIFF",        "FORM",        "ftyp"};
 
 void writeU32(Bytes& bytes, std::size_t at, std::uint32_t v, bool bigEndian) {
   for (std::size_t i = 0; i < 4 && at + i < bytes.size(); ++i) {
@@ -39,14 +45,22 @@ std::uint64_t Rng::below(std::uint64_t bound) { return bound == 0 ? 0 : next() %
 
 std::string_view mutationName(Mutation m) {
   switch (m) {
-    case Mutation::FlipBit: return "flip-bit";
-    case Mutation::SetByte: return "set-byte";
-    case Mutation::Truncate: return "truncate";
-    case Mutation::InsertRun: return "insert-run";
-    case Mutation::DeleteRun: return "delete-run";
-    case Mutation::HugeSize: return "huge-size";
-    case Mutation::InsertToken: return "insert-token";
-    case Mutation::DuplicateRun: return "duplicate-run";
+    case Mutation::FlipBit:
+      return "flip-bit";
+    case Mutation::SetByte:
+      return "set-byte";
+    case Mutation::Truncate:
+      return "truncate";
+    case Mutation::InsertRun:
+      return "insert-run";
+    case Mutation::DeleteRun:
+      return "delete-run";
+    case Mutation::HugeSize:
+      return "huge-size";
+    case Mutation::InsertToken:
+      return "insert-token";
+    case Mutation::DuplicateRun:
+      return "duplicate-run";
   }
   return "?";
 }
@@ -55,9 +69,12 @@ std::size_t Mutator::position(std::size_t size) {
   if (size == 0) return 0;
   switch (rng_.below(5)) {
     case 0:
-    case 1: return rng_.below(std::min<std::size_t>(size, 512));
-    case 2: return size - 1 - rng_.below(std::min<std::size_t>(size, 256));
-    default: return rng_.below(size);
+    case 1:
+      return rng_.below(std::min<std::size_t>(size, 512));
+    case 2:
+      return size - 1 - rng_.below(std::min<std::size_t>(size, 256));
+    default:
+      return rng_.below(size);
   }
 }
 

@@ -26,13 +26,13 @@ class Rng {
 /// The kinds of change one mutation step makes.
 enum class Mutation {
   FlipBit,
-  SetByte,        // to 0x00, 0xFF, 0x7F or 0x80
-  Truncate,       // keep a prefix
-  InsertRun,      // a run of one value, or of copied bytes
+  SetByte,    // to 0x00, 0xFF, 0x7F or 0x80
+  Truncate,   // keep a prefix
+  InsertRun,  // a run of one value, or of copied bytes
   DeleteRun,
-  HugeSize,       // a 4-byte field set to a huge or boundary value, either byte order
-  InsertToken,    // a format signature or frame identifier, inserted or written over
-  DuplicateRun,   // a run of the input copied elsewhere
+  HugeSize,      // a 4-byte field set to a huge or boundary value, either byte order
+  InsertToken,   // a format signature or frame identifier, inserted or written over
+  DuplicateRun,  // a run of the input copied elsewhere
 };
 inline constexpr int kMutationKinds = 8;
 

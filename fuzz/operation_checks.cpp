@@ -37,22 +37,27 @@ std::string listed(const std::optional<std::vector<std::string>>& list) {
 
 std::string_view formatName(TagFormat f) {
   switch (f) {
-    case TagFormat::Id3v2: return "Id3v2";
-    case TagFormat::Id3v1: return "Id3v1";
-    case TagFormat::ApeTag: return "ApeTag";
-    case TagFormat::VorbisComment: return "VorbisComment";
-    case TagFormat::IlstAtom: return "IlstAtom";
-    case TagFormat::InfoChunk: return "InfoChunk";
-    case TagFormat::AiffTextChunks: return "AiffTextChunks";
+    case TagFormat::Id3v2:
+      return "Id3v2";
+    case TagFormat::Id3v1:
+      return "Id3v1";
+    case TagFormat::ApeTag:
+      return "ApeTag";
+    case TagFormat::VorbisComment:
+      return "VorbisComment";
+    case TagFormat::IlstAtom:
+      return "IlstAtom";
+    case TagFormat::InfoChunk:
+      return "InfoChunk";
+    case TagFormat::AiffTextChunks:
+      return "AiffTextChunks";
   }
   return "?";
 }
 
 std::string number(std::optional<std::uint32_t> n) { return n ? std::to_string(*n) : "absent"; }
 
-std::string position(const std::optional<ApiPosition>& p) {
-  return p ? number(p->no) + "/" + number(p->of) : "absent";
-}
+std::string position(const std::optional<ApiPosition>& p) { return p ? number(p->no) + "/" + number(p->of) : "absent"; }
 
 std::string image(const std::optional<ApiImage>& i) {
   if (!i) return "absent";
@@ -137,8 +142,7 @@ class Checker {
     const auto read = readTagsFromBytes(input_);
     if (!read && !isReadFailure(read.error())) flag("read fails with an unexpected text: " + read.error());
     const std::optional<std::string> readError = read ? std::nullopt : std::optional(read.error());
-    accidental_ = read && readsByAccident(input_);
-    if (read) inputType_ = typeOf(input_);
+    readable_ = read.has_value();
 
     checkWrite(readError, fullRecord(), "write");
     checkClear(readError);
@@ -155,18 +159,20 @@ class Checker {
  private:
   void flag(std::string what) { violations_.push_back({Severity::Hard, std::move(what)}); }
   void bend(std::string what) { violations_.push_back({Severity::Fidelity, std::move(what)}); }
-  /// An output that lost its readability or its audio: hard, unless the
-  /// input was readable by accident in the first place, or what the save
-  /// left now looks like another type (bytes 4 to 7 "ftyp", say).
+  /// An output that lost its readability, its audio or what was written into
+  /// it: hard, unless the input (or the output) reads by accident, or what the
+  /// save left now looks like another type (bytes 4 to 7 "ftyp", say).
   void lost(std::string what, ByteSpan output) {
     const auto type = typeOf(output);
-    if (accidental_ || (type && type != inputType_)) bend(std::move(what));
-    else flag(std::move(what));
+    const bool excused =
+        (readable_ && readsByAccident(input_)) || readsByAccident(output) || (type && type != typeOf(input_));
+    excused ? bend(std::move(what)) : flag(std::move(what));
   }
 
   /// A failure that must repeat the read's failure exactly.
   void expectReadFailure(std::string_view op, const std::string& got, const std::string& readError) {
-    if (got != readError) flag(std::string(op) + " fails differently from read: \"" + got + "\" vs \"" + readError + "\"");
+    if (got != readError)
+      flag(std::string(op) + " fails differently from read: \"" + got + "\" vs \"" + readError + "\"");
   }
 
   /// The formats of the non-empty tags other than the primary one.
@@ -210,8 +216,10 @@ class Checker {
   void checkCoverRead(const OpResult<ApiAudioTags>& read) {
     const auto cover = readCoverImageFromBytes(input_);
     if (!read) {
-      if (cover) flag("cover read succeeds where read fails");
-      else expectReadFailure("cover read", cover.error(), read.error());
+      if (cover)
+        flag("cover read succeeds where read fails");
+      else
+        expectReadFailure("cover read", cover.error(), read.error());
       return;
     }
     if (!cover) {
@@ -228,8 +236,10 @@ class Checker {
                   const ApiAudioTags* before = nullptr) {
     const auto written = writeTagsToBytes(input_, record);
     if (readError) {
-      if (written) flag(std::string(op) + " succeeds where read fails");
-      else expectReadFailure(op, written.error(), *readError);
+      if (written)
+        flag(std::string(op) + " succeeds where read fails");
+      else
+        expectReadFailure(op, written.error(), *readError);
       return;
     }
     if (!written) {
@@ -245,23 +255,28 @@ class Checker {
     }
     const ApiAudioTags expected = normalised(before ? *before : record);
     if (normalised(*reread) != expected) {
-      const std::string text = std::string(op) + " output reads back differently: " + difference(normalised(*reread), expected);
+      const std::string text =
+          std::string(op) + " output reads back differently: " + difference(normalised(*reread), expected);
       // The full record is the caller's; an unchanged field is the file's own
       // text, which a conversion may tidy.
-      before ? bend(text) : flag(text);
+      before ? bend(text) : lost(text, *written);
     }
     if (!full_) return;
     checkOtherTagsKept(op, *written);
     const auto again = writeTagsToBytes(*written, record);
-    if (!again) lost(std::string(op) + " fails on its own output: " + again.error(), *written);
-    else if (*again != *written) bend(std::string(op) + " is not idempotent: a second pass changes the bytes");
+    if (!again)
+      lost(std::string(op) + " fails on its own output: " + again.error(), *written);
+    else if (*again != *written)
+      bend(std::string(op) + " is not idempotent: a second pass changes the bytes");
   }
 
   void checkClear(const std::optional<std::string>& readError) {
     const auto cleared = clearTagsToBytes(input_);
     if (readError) {
-      if (cleared) flag("clear succeeds where read fails");
-      else expectReadFailure("clear", cleared.error(), *readError);
+      if (cleared)
+        flag("clear succeeds where read fails");
+      else
+        expectReadFailure("clear", cleared.error(), *readError);
       return;
     }
     if (!cleared) {
@@ -281,20 +296,26 @@ class Checker {
     if (!full_) return;
     checkOtherTagsKept("clear", *cleared);
     const auto again = clearTagsToBytes(*cleared);
-    if (!again) lost("clear fails on its own output: " + again.error(), *cleared);
-    else if (*again != *cleared) bend("clear is not idempotent: a second pass changes the bytes");
+    if (!again)
+      lost("clear fails on its own output: " + again.error(), *cleared);
+    else if (*again != *cleared)
+      bend("clear is not idempotent: a second pass changes the bytes");
   }
 
   void checkCoverWrite(const std::optional<std::string>& readError, ByteSpan image) {
     const auto written = writeCoverImageToBytes(input_, image);
     if (readError) {
-      if (written) flag("cover write succeeds where read fails");
-      else expectReadFailure("cover write", written.error(), messages::kWriteCover + *readError);
+      if (written)
+        flag("cover write succeeds where read fails");
+      else
+        expectReadFailure("cover write", written.error(), messages::kWriteCover + *readError);
       return;
     }
     if (!written) {
-      const std::string_view inner = std::string_view(written.error()).substr(std::string_view(messages::kWriteCover).size());
-      if (!isCoverWriteFailure(written.error()) || isReadFailure(inner))
+      // The read succeeded, so the inner message is a save failure.
+      const std::string_view message = written.error();
+      if (!isCoverWriteFailure(message) ||
+          isReadFailure(message.substr(std::string_view(messages::kWriteCover).size())))
         flag("cover write fails with an unexpected text: " + written.error());
       return;
     }
@@ -305,7 +326,7 @@ class Checker {
       return;
     }
     if (!record->image || !std::ranges::equal(record->image->data, image)) {
-      flag("cover write output holds another cover");
+      lost("cover write output holds another cover", *written);
       return;
     }
     // A bare image takes its MIME type from its bytes, or JPEG.
@@ -318,8 +339,7 @@ class Checker {
 
   ByteSpan input_;
   bool full_;
-  bool accidental_ = false;
-  std::optional<AudioFileType> inputType_;
+  bool readable_ = false;
   std::optional<std::vector<TagFormat>> others_;
   std::vector<Violation> violations_;
 };
@@ -339,9 +359,9 @@ const ApiAudioTags& fullRecord() {
     r.comment = "Fuzz comment";
     r.disc = ApiPosition{1, 2};
     // A PNG signature and header chunk; the cover bytes are never decoded.
-    r.image = ApiImage{bytesOf({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D',
-                                'R', 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00,
-                                0xFF, 0xFB, 0x90, 0x00, 'I', 'D', '3', 0x04, 0x00}),
+    r.image = ApiImage{bytesOf({0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 'I',
+                                'H',  'D',  'R',  0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02,
+                                0x00, 0x00, 0x00, 0xFF, 0xFB, 0x90, 0x00, 'I',  'D',  '3',  0x04, 0x00}),
                        "image/png", "Fuzz Cover"};
     return r;
   }();
@@ -349,8 +369,8 @@ const ApiAudioTags& fullRecord() {
 }
 
 const Bytes& coverImage() {
-  static const Bytes jpeg = bytesOf({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00,
-                                     0xFF, 0x00, 0xFF, 0xE0, 0xFF, 0xF1, 'T', 'A', 'G', 0xFF, 0xD9});
+  static const Bytes jpeg = bytesOf({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F', 'I', 'F', 0x00, 0x01, 0x01,
+                                     0x00, 0xFF, 0x00, 0xFF, 0xE0, 0xFF, 0xF1, 'T', 'A', 'G', 0xFF, 0xD9});
   return jpeg;
 }
 

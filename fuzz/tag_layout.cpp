@@ -1,5 +1,6 @@
 #include "fuzz/tag_layout.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace tw::fuzz {
@@ -34,17 +35,16 @@ std::optional<std::uint64_t> leadingBlockEnd(ByteSpan in) {
 bool endsWithId3v1(ByteSpan in) { return in.size() >= kId3v1Size && at(in, in.size() - kId3v1Size, "TAG"); }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> apeExtent(ByteSpan in) {
-  for (std::size_t trailer : {std::size_t{0}, kId3v1Size}) {
-    if (in.size() < trailer + kApeFooterSize) continue;
-    const std::size_t footer = in.size() - trailer - kApeFooterSize;
-    if (!at(in, footer, "APETAGEX")) continue;
-    const std::uint64_t size = le32(in, footer + 12);
-    const bool header = (le32(in, footer + 20) & 0x80000000u) != 0;
-    const std::uint64_t end = footer + kApeFooterSize;
-    const std::uint64_t length = size + (header ? kApeFooterSize : 0);
-    return std::pair(length > end ? 0 : end - length, end);
-  }
-  return std::nullopt;
+  // An ID3v1 tag, when there is one, is the last thing in the file.
+  const std::size_t trailer = endsWithId3v1(in) ? kId3v1Size : 0;
+  if (in.size() < trailer + kApeFooterSize) return std::nullopt;
+  const std::size_t footer = in.size() - trailer - kApeFooterSize;
+  if (!at(in, footer, "APETAGEX")) return std::nullopt;
+  const std::uint64_t size = le32(in, footer + 12);
+  const bool header = (le32(in, footer + 20) & 0x80000000u) != 0;
+  const std::uint64_t end = footer + kApeFooterSize;
+  const std::uint64_t length = size + (header ? kApeFooterSize : 0);
+  return std::pair(length > end ? 0 : end - length, end);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> apeAfterLeadingBlock(ByteSpan in) {
@@ -64,8 +64,11 @@ std::uint64_t trailingTagsStart(ByteSpan in) {
 bool hasStraySignatures(ByteSpan in) {
   const auto ape = apeExtent(in);
   const auto front = apeAfterLeadingBlock(in);
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (i > 0 && at(in, i, "ID3")) return true;
+  // What the leading tag holds goes with it when a save replaces it.
+  const std::uint64_t from = std::max<std::uint64_t>(1, leadingBlockEnd(in).value_or(0));
+  for (std::uint64_t i = from; i < in.size(); ++i) {
+    if (in[i] != 'I' && in[i] != 'A') continue;
+    if (at(in, i, "ID3")) return true;
     if (!at(in, i, "APETAGEX")) continue;
     const bool expected = (ape && (i == ape->first || i + kApeFooterSize == ape->second)) ||
                           (front && (i == front->first || i + kApeFooterSize == front->second));

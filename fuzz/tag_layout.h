@@ -18,9 +18,9 @@ std::optional<std::uint64_t> leadingBlockEnd(ByteSpan in);
 /// Whether the last 128 bytes start with "TAG".
 bool endsWithId3v1(ByteSpan in);
 
-/// [start, end) of an APEv2 tag whose footer ends the file or stands just
-/// before an ID3v1 tag; the start is clamped at 0 when the size points
-/// before the file.
+/// [start, end) of an APEv2 tag whose footer stands just before an ID3v1
+/// tag, or ends the file when there is none; the start is clamped at 0 when
+/// the size points before the file.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> apeExtent(ByteSpan in);
 
 /// [start, end) of an APEv2 tag whose header directly follows the leading
@@ -31,9 +31,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> apeAfterLeadingBlock(Byte
 /// else the end of the file.
 std::uint64_t trailingTagsStart(ByteSpan in);
 
-/// Whether "ID3" or "APETAGEX" occur anywhere but where the tags above
-/// begin or end: a tag inside a tag, or tags stacked one behind the other,
-/// which come to light when a save removes or rewrites the outer one.
+/// Whether "ID3" or "APETAGEX" occur behind the leading block anywhere but
+/// where the tags above begin or end: a tag inside a trailing tag or the
+/// audio, or tags stacked one behind the other, which come to light when a
+/// save removes or rewrites the outer one.
 bool hasStraySignatures(ByteSpan in);
 
 /// The first frame sync (0xFF, then 0xE0 or more) type detection finds: in

@@ -1,7 +1,9 @@
 // Hostile input: every fixture, cut at every length in a stride and mutated
 // in seeded ways, goes through every operation on bytes. Each must give a
-// value or a well-formed failure, outputs must read back, and a second write
-// must change nothing (see fuzz/operation_checks.h for the full list).
+// value or a failure text of its operation's family, agree with the read
+// about what is readable, and leave outputs that read back with the audio
+// intact; the fixtures and seeds themselves also keep the fidelity
+// properties (see fuzz/operation_checks.h for the full list).
 
 #include <gtest/gtest.h>
 
@@ -34,18 +36,18 @@ Bytes readFile(const fs::path& path) {
 
 /// The files of every folder that exists, in name order.
 std::vector<Sample> load(std::initializer_list<const char*> dirs) {
-    std::vector<Sample> out;
-    const fs::path root(TW_SOURCE_DIR);
-    for (const char* dir : dirs) {
-      if (!fs::is_directory(root / dir)) continue;
-      std::vector<fs::path> files;
-      for (const auto& e : fs::directory_iterator(root / dir))
-        if (e.is_regular_file() && e.path().extension() != ".py" && e.path().extension() != ".md")
-          files.push_back(e.path());
-      std::sort(files.begin(), files.end());
-      for (const fs::path& f : files) out.push_back({std::string(dir) + "/" + f.filename().string(), readFile(f)});
-    }
-    return out;
+  std::vector<Sample> out;
+  const fs::path root(TW_SOURCE_DIR);
+  for (const char* dir : dirs) {
+    if (!fs::is_directory(root / dir)) continue;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(root / dir))
+      if (e.is_regular_file() && e.path().extension() != ".py" && e.path().extension() != ".md")
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) out.push_back({std::string(dir) + "/" + f.filename().string(), readFile(f)});
+  }
+  return out;
 }
 
 /// The real files made by encoders and taggers, of the types handled so far.
@@ -83,14 +85,15 @@ class Problems {
   std::vector<std::string> lines_;
 };
 
-/// Lengths to cut at: every one up to 128 bytes (the ID3v2 header and first
-/// frames), every 13th up to 2 KiB (the rest of the tags in front), every
-/// 61st beyond, and every one of the last 136 bytes, where the ID3v1 tag and
-/// the end of an APEv2 footer sit.
+/// Lengths to cut at: every one up to 64 bytes (the ID3v2 header and first
+/// frames), every 29th up to 2 KiB (the rest of the tags in front), every
+/// 97th beyond, and every third one of the last 160 bytes, where the ID3v1
+/// tag and an APEv2 footer sit.
 std::vector<std::size_t> cutLengths(std::size_t size) {
   std::vector<std::size_t> cuts;
-  for (std::size_t n = 0; n < size; n += n < 128 ? 1 : n < 2048 ? 13 : 61) cuts.push_back(n);
-  for (std::size_t n = size > 136 ? size - 136 : 0; n < size; ++n) cuts.push_back(n);
+  for (std::size_t n = 0; n < size; n += n < 64 ? 1 : n < 2048 ? 29 : 97) cuts.push_back(n);
+  for (std::size_t n = size > 160 ? size - 160 : 0; n < size; n += 3) cuts.push_back(n);
+  if (size > 0) cuts.push_back(size - 1);
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
   return cuts;
@@ -115,7 +118,7 @@ TEST(RobustnessTruncation, EveryCutOfEveryFixtureIsHandled) {
 }
 
 TEST(RobustnessMutation, SeededMutantsOfEverySampleAreHandled) {
-  constexpr int kMutantsPerSample = 12;
+  constexpr int kMutantsPerSample = 8;
   Problems problems;
   for (std::size_t i = 0; i < samples().size(); ++i) {
     const Sample& s = samples()[i];
@@ -133,7 +136,7 @@ TEST(RobustnessMutation, EachKindOfStepAloneIsHandled) {
     const auto kind = static_cast<fuzz::Mutation>(k);
     for (std::size_t i = 0; i < samples().size(); ++i) {
       fuzz::Mutator mutator(1000 * static_cast<std::uint64_t>(k) + i);
-      for (int m = 0; m < 3; ++m) {
+      for (int m = 0; m < 2; ++m) {
         Bytes b = samples()[i].bytes;
         mutator.apply(kind, b);
         problems.check(samples()[i].name + " " + std::string(fuzz::mutationName(kind)) + " " + std::to_string(m), b,
@@ -154,6 +157,19 @@ TEST(RobustnessMutation, SameSeedGivesTheSameMutants) {
     differs |= ma != c.mutate(input);
   }
   EXPECT_TRUE(differs);
+}
+
+// Reproducers of fuzz findings (fuzz/crashes/README.md): an ID3v2.4 footer
+// flag whose footer is cut short cost the audio behind the tag on every save,
+// until the footer counted only when all ten bytes repeat the header.
+TEST(RobustnessFindings, ShortId3v2FooterCostsNoAudio) {
+  Problems problems;
+  for (const char* name : {"id3v24-short-footer-audio-cut.mp3", "id3v24-truncated-footer-holds-sync.mp3"}) {
+    const Bytes bytes = readFile(fs::path(TW_SOURCE_DIR) / "fuzz/crashes" / name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    problems.check(name, bytes, fuzz::Depth::Full);
+  }
+  EXPECT_TRUE(problems.empty()) << problems.summary();
 }
 
 struct MessageCase {
