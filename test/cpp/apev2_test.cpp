@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test/cpp/tag_builders.h"
+
 #include <string>
 #include <tuple>
 #include <utility>
@@ -70,14 +72,7 @@ Bytes lyrics3v2(std::string_view body) {
 }
 
 GenericTag textTag(std::vector<std::pair<ItemKey, std::string>> items) {
-  GenericTag tag(TagFormat::ApeTag);
-  for (auto& [key, text] : items) {
-    TagItem item;
-    item.key = key;
-    item.value = ItemValue::ofText(std::move(text));
-    tag.items.push_back(std::move(item));
-  }
-  return tag;
+  return test::textTag(TagFormat::ApeTag, std::move(items));
 }
 
 Result<std::optional<GenericTag>> read(const Bytes& file) {

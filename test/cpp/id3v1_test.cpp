@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test/cpp/tag_builders.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,15 +13,8 @@
 namespace tw {
 namespace {
 
-GenericTag tagWith(std::vector<std::pair<Key, std::string>> items) {
-  GenericTag tag(TagFormat::Id3v1);
-  for (auto& [key, text] : items) {
-    TagItem item;
-    item.key = key;
-    item.value = ItemValue::ofText(std::move(text));
-    tag.items.push_back(std::move(item));
-  }
-  return tag;
+GenericTag tagWith(std::vector<std::pair<ItemKey, std::string>> items) {
+  return test::textTag(TagFormat::Id3v1, std::move(items));
 }
 
 // 128 bytes: "TAG", then `fields` laid at their offsets, zeros elsewhere.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test/cpp/tag_builders.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -39,14 +41,7 @@ Bytes flacStart() {
   return b;
 }
 
-GenericTag tagWithTitle(TagFormat format, std::string title) {
-  GenericTag tag(format);
-  TagItem item;
-  item.key = Key::TrackTitle;
-  item.value = ItemValue::ofText(std::move(title));
-  tag.items.push_back(std::move(item));
-  return tag;
-}
+using test::tagWithTitle;
 
 /// The smallest bytes each type is recognised from.
 Bytes signatureOf(T type) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test/cpp/tag_builders.h"
+
 #include <set>
 #include <utility>
 #include <vector>
@@ -17,14 +19,7 @@ constexpr std::array kAllTypes{T::Aac, T::Aiff, T::Ape,    T::Flac,  T::Mpeg, T:
 constexpr std::array kAllFormats{F::Id3v2,    F::Id3v1,     F::ApeTag,        F::VorbisComment,
                                  F::IlstAtom, F::InfoChunk, F::AiffTextChunks};
 
-GenericTag tagWithTitle(TagFormat format, std::string title) {
-  GenericTag tag(format);
-  TagItem item;
-  item.key = Key::TrackTitle;
-  item.value = ItemValue::ofText(std::move(title));
-  tag.items.push_back(std::move(item));
-  return tag;
-}
+using test::tagWithTitle;
 
 std::vector<TagFormat> formatsOf(const TagSet& set) {
   std::vector<TagFormat> out;
