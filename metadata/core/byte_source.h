@@ -1,0 +1,85 @@
+#pragma once
+// A positional, read-only source of bytes: an open file or bytes in memory.
+// Readers never keep a cursor; every read names its offset. The length is
+// taken once, when the source is made, and reads past it fail.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "metadata/core/bytes.h"
+#include "metadata/core/error.h"
+#include "metadata/core/unique_fd.h"
+
+namespace tw {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// The number of bytes the source holds.
+  virtual std::uint64_t size() const = 0;
+  /// Fills `out` with the bytes at [offset, offset + out.size()). Fails with
+  /// "failed to fill whole buffer" when they are not all there.
+  virtual Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+
+  /// The n bytes at `offset`, checked against size() before anything is
+  /// allocated, so a size field from a hostile file never becomes an
+  /// allocation larger than the source.
+  Result<Bytes> read(std::uint64_t offset, std::uint64_t n) const;
+  /// Up to n bytes at `offset`: fewer at the end, none past it.
+  Result<Bytes> readUpTo(std::uint64_t offset, std::uint64_t n) const;
+  /// True when [offset, offset + n) lies inside the source.
+  bool has(std::uint64_t offset, std::uint64_t n) const { return offset <= size() && n <= size() - offset; }
+};
+
+/// Bytes in memory that someone else owns.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(ByteSpan bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  ByteSpan bytes() const { return bytes_; }
+
+ private:
+  ByteSpan bytes_;
+};
+
+/// An open file. The first and last few KiB are read once, on first use, so a
+/// tag reader asking for a header, a footer and their fields costs one system
+/// call per window rather than one per field; anything else is one pread.
+class FileSource final : public ByteSource {
+ public:
+  enum class Mode { Read, ReadWrite };
+  /// Opens without creating, truncating or blocking (a FIFO with no writer
+  /// fails to be useful rather than hanging), then takes the length.
+  static Result<FileSource> open(const std::string& path, Mode mode);
+  /// Takes over an open descriptor; fails when its length cannot be taken.
+  static Result<FileSource> adopt(UniqueFd fd);
+
+  std::uint64_t size() const override { return size_; }
+  Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  int fd() const { return fd_.get(); }
+
+  /// Bytes of each window.
+  static constexpr std::size_t kWindow = 16 * 1024;
+
+ private:
+  FileSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  struct Window {
+    std::uint64_t offset = 0;
+    Bytes bytes;
+    bool loaded = false;
+  };
+  Status load(Window& window, std::uint64_t offset, std::size_t n) const;
+
+  UniqueFd fd_;
+  std::uint64_t size_ = 0;
+  mutable Window head_;
+  mutable Window tail_;
+};
+
+/// Reads exactly out.size() bytes at `offset` from a descriptor, looping over
+/// short reads and EINTR; "failed to fill whole buffer" at an early end.
+Status preadAll(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
+
+}  // namespace tw
