@@ -34,6 +34,8 @@ std::optional<std::uint32_t> yearFromText(std::string_view text) {
   return year;
 }
 
+bool hasItem(const GenericTag& tag, const ItemKey& key) { return firstItem(tag, key) != nullptr; }
+
 std::optional<ApiPosition> position(const GenericTag& tag, Key number, Key total) {
   ApiPosition p{readNumber(tag, number), readNumber(tag, total)};
   if (!p.no && !p.of) return std::nullopt;
@@ -57,6 +59,23 @@ std::vector<std::string> readTextList(const GenericTag& tag, const ItemKey& key)
   return list;
 }
 
+std::vector<std::string> readDisplayNames(const GenericTag& tag, const ItemKey& key) {
+  std::vector<std::string> names;
+  for (const TagItem& item : tag.items) {
+    if (!(item.key == key) || item.value.kind != ValueKind::Text) continue;
+    const std::string_view name = trimUnicodeSpace(item.value.text);
+    if (!name.empty()) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> readArtists(const GenericTag& tag) {
+  // Most taggers (ffmpeg, lame, mutagen's defaults) write only the one track
+  // artist item; a tag that has a track artists item says what it meant.
+  if (hasItem(tag, Key::TrackArtists)) return readTextList(tag, Key::TrackArtists);
+  return readDisplayNames(tag, Key::TrackArtist);
+}
+
 std::optional<std::uint32_t> readNumber(const GenericTag& tag, const ItemKey& key) {
   const std::string* text = firstText(tag, key);
   if (!text) return std::nullopt;
@@ -75,7 +94,7 @@ std::optional<std::uint32_t> readYear(const GenericTag& tag) {
 ApiAudioTags recordFromTag(const GenericTag& tag) {
   ApiAudioTags r;
   r.title = readFirstText(tag, Key::TrackTitle);
-  r.artists = readTextList(tag, Key::TrackArtists);
+  r.artists = readArtists(tag);
   r.album = readFirstText(tag, Key::Album);
   r.year = readYear(tag);
   r.genre = readFirstText(tag, Key::Genre);

@@ -27,6 +27,14 @@ std::optional<std::string> readFirstText(const GenericTag& tag, const ItemKey& k
 /// that is not Text counts as the empty text. Empty pieces are kept.
 std::vector<std::string> readTextList(const GenericTag& tag, const ItemKey& key);
 
+/// Every Text item of the key, in tag order, trimmed but not split (each
+/// holds one display name, commas included); empty names are left out.
+std::vector<std::string> readDisplayNames(const GenericTag& tag, const ItemKey& key);
+
+/// The track artists items as a comma list when the tag has any (of any
+/// kind); otherwise the display names of the track artist items.
+std::vector<std::string> readArtists(const GenericTag& tag);
+
 /// The first item of the key read as a whole unsigned 32-bit decimal number.
 std::optional<std::uint32_t> readNumber(const GenericTag& tag, const ItemKey& key);
 

@@ -35,7 +35,7 @@ std::vector<std::pair<int, int>> layout(const GenericTag& tag) {
   return out;
 }
 
-TEST(CoverSelect, TakesTheFirstFrontCoverOnly) {
+TEST(CoverSelect, TakesTheFirstFrontCoverElseTheFirstOtherPicture) {
   struct Case {
     const char* name;
     std::vector<TagPicture> pictures;
@@ -45,8 +45,11 @@ TEST(CoverSelect, TakesTheFirstFrontCoverOnly) {
       {"none", {}, -1},
       {"back then front", {picture(4, 0xB0), picture(3, 0xF0)}, 0xF0},
       {"back cover only", {picture(4, 0xB0)}, -1},
-      {"other and artist only", {picture(0, 0x00), picture(8, 0x08)}, -1},
+      {"artist photo and back cover only", {picture(8, 0x08), picture(4, 0xB0)}, -1},
       {"two front covers", {picture(3, 0xF1), picture(3, 0xF2)}, 0xF1},
+      {"an other picture alone", {picture(0, 0x01)}, 0x01},
+      {"the first other picture behind a back cover", {picture(4, 0xB0), picture(0, 0x01), picture(0, 0x02)}, 0x01},
+      {"a front cover behind an other picture wins", {picture(0, 0x01), picture(3, 0xF0)}, 0xF0},
   };
   for (const auto& c : cases) {
     const GenericTag tag = tagWith(c.pictures);
@@ -95,6 +98,14 @@ TEST(CoverReplace, PutsOneNewFrontCoverFirstAndKeepsTheOthersInOrder) {
        {picture(0, 0x01), picture(3, 0xF1), picture(4, 0x04), picture(3, 0xF2)},
        {{3, 0x89}, {0, 0x01}, {4, 0x04}}},
       {"front cover only", {picture(3, 0xF1)}, {{3, 0x89}}},
+      {"an other picture alone is the one replaced", {picture(0, 0x01)}, {{3, 0x89}}},
+      {"only the first other picture goes",
+       {picture(4, 0x04), picture(0, 0x01), picture(8, 0x08), picture(0, 0x02)},
+       {{3, 0x89}, {4, 0x04}, {8, 0x08}, {0, 0x02}}},
+      {"with a front cover no other picture goes",
+       {picture(0, 0x01), picture(3, 0xF1), picture(0, 0x02)},
+       {{3, 0x89}, {0, 0x01}, {0, 0x02}}},
+      {"no cover to replace: the others all stay", {picture(4, 0x04), picture(8, 0x08)}, {{3, 0x89}, {4, 0x04}, {8, 0x08}}},
   };
   const Bytes png{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   for (const auto& c : cases) {

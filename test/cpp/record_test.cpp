@@ -65,7 +65,31 @@ ApiAudioTags patch(F change) {
 TEST(RecordRead, BuildsEachFieldFromTheFirstOrEveryItemOfItsKey) {
   const std::vector<ReadCase> cases = {
       {"no items", {}, emptyLists()},
-      {"track artist alone gives an empty artists list", {textItem(Key::TrackArtist, "Solo")}, emptyLists()},
+      {"track artist alone gives the artist", {textItem(Key::TrackArtist, "Solo")}, with([](auto& r) {
+         r.artists = Strings{"Solo"};
+       })},
+      {"track artist values in order, trimmed, not split at commas, empty ones left out",
+       {textItem(Key::TrackArtist, " Earth, Wind & Fire\u00A0"), bytesItem(Key::TrackArtist),
+        textItem(Key::TrackTitle, "T"), textItem(Key::TrackArtist, "\u3000"), textItem(Key::TrackArtist, ""),
+        textItem(Key::TrackArtist, "AC/DC")},
+       with([](auto& r) {
+         r.title = "T";
+         r.artists = Strings{"Earth, Wind & Fire", "AC/DC"};
+       })},
+      {"a track artists item wins over the track artist",
+       {textItem(Key::TrackArtist, "Alice"), textItem(Key::TrackArtists, "Alice, Bob")},
+       with([](auto& r) { r.artists = Strings{"Alice", "Bob"}; })},
+      {"an empty track artists item still wins",
+       {textItem(Key::TrackArtist, "Alice"), textItem(Key::TrackArtists, "")},
+       with([](auto& r) { r.artists = Strings{""}; })},
+      {"a non-text track artists item still wins",
+       {textItem(Key::TrackArtist, "Alice"), bytesItem(Key::TrackArtists)},
+       with([](auto& r) { r.artists = Strings{""}; })},
+      {"the track artist is no album artist", {textItem(Key::TrackArtist, "Solo"), textItem(Key::AlbumArtist, "Band")},
+       with([](auto& r) {
+         r.artists = Strings{"Solo"};
+         r.albumArtists = Strings{"Band"};
+       })},
       {"artists split at commas", {textItem(Key::TrackArtists, "Alice, Bob")}, with([](auto& r) {
          r.artists = Strings{"Alice", "Bob"};
        })},

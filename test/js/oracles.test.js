@@ -36,6 +36,17 @@ const recordIds = new Set(['TIT2', 'TPE1', 'TALB', 'TDRC', 'TCON', 'TRCK', 'TPOS
 const isFrontCover = (f) => f.id === 'APIC' && f.type === 3;
 
 /**
+ * A test that matches the pictures a cover write replaces in a tag as mutagen
+ * lists it: every front cover, or, with none, the first picture of type 0.
+ */
+function coverOf(dump) {
+  const frames = dump.id3 ? dump.id3.frames : [];
+  if (frames.some(isFrontCover)) return isFrontCover;
+  const other = frames.find((f) => f.id === 'APIC' && f.type === 0);
+  return (f) => f === other;
+}
+
+/**
  * A frame of the original as our save writes it back: ID3v2.3 TYER becomes
  * TDRC, a TCON genre reference its name, COMM loses its language and
  * description; the text encoding is not compared (we write UTF-8).
@@ -61,7 +72,7 @@ const sorted = (frames) => frames.map((f) => JSON.stringify(f, Object.keys(f).so
 /**
  * Checks a written file with ffmpeg and mutagen: same PCM as `original`; an
  * ID3v2.4 tag with 1024 bytes of padding, UTF-8 text, holding the frames of
- * the original that `removed` does not match, plus `added`; APEv2 items and
+ * the original that `removed(frame, originalDump)` does not match, plus `added`; APEv2 items and
  * ID3v1 bytes as in the original.
  */
 function assertWritten(file, original, removed, added) {
@@ -81,7 +92,7 @@ function assertWritten(file, original, removed, added) {
   for (const f of got.id3.frames) {
     if ('encoding' in f) assert.equal(f.encoding, 3, `${f.key} is not UTF-8`);
   }
-  const kept = (was.id3 ? was.id3.frames : []).filter((f) => !removed(f)).map(asWrittenBack);
+  const kept = (was.id3 ? was.id3.frames : []).filter((f) => !removed(f, was)).map(asWrittenBack);
   assert.deepEqual(sorted(got.id3.frames.map(asWrittenBack)), sorted([...kept, ...added]));
 
   assert.deepEqual(got.ape, was.ape, 'APEv2 items changed');
@@ -96,7 +107,7 @@ for (const fx of fixtures) {
       const file = tempCopy(t, fx.name);
       await tw.writeTags(file, fullRecord);
       assertWritten(file, original,
-        (f) => recordIds.has(f.id) || f.id === 'TYER' || f.key === 'TXXX:ARTISTS' || isFrontCover(f),
+        (f, was) => recordIds.has(f.id) || f.id === 'TYER' || f.key === 'TXXX:ARTISTS' || coverOf(was)(f),
         fullFrames);
     });
 
@@ -110,7 +121,7 @@ for (const fx of fixtures) {
     it('a cover write stores WebP bytes as image/jpeg', async (t) => {
       const file = tempCopy(t, fx.name);
       await tw.writeCoverImageToFile(file, images.webp);
-      assertWritten(file, original, isFrontCover,
+      assertWritten(file, original, (f, was) => coverOf(was)(f),
         [{ id: 'APIC', key: 'APIC:', mime: 'image/jpeg', type: 3, desc: '', data: b64(images.webp) }]);
     });
 

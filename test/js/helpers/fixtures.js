@@ -46,7 +46,7 @@ const fixtures = [
   {
     name: 'mpeg/id3v23-lame.mp3', type: 'Mpeg', trailing: [],
     record: {
-      title: 'Lame Title', artists: [], album: 'Lame Album', year: 2001, genre: 'Rock',
+      title: 'Lame Title', artists: ['Lame Artist'], album: 'Lame Album', year: 2001, genre: 'Rock',
       track: { no: 3, of: 12 }, albumArtists: [], comment: 'lame comment',
     },
   },
@@ -54,7 +54,7 @@ const fixtures = [
   {
     name: 'mpeg/id3v23-other-tool.mp3', type: 'Mpeg', trailing: [],
     record: {
-      title: 'Other Tool Title', artists: [], album: 'Other Album', year: 1999, genre: 'Rock',
+      title: 'Other Tool Title', artists: ['Other Artist'], album: 'Other Album', year: 1999, genre: 'Rock',
       track: { no: 7, of: 10 }, albumArtists: [], comment: 'older tag', disc: { no: 2, of: 3 },
       image: { data: images.jpeg, mimeType: 'image/jpeg', description: 'front' },
     },
@@ -67,17 +67,55 @@ const fixtures = [
       image: { data: images.jpeg, mimeType: 'image/jpeg', description: 'Front' },
     },
   },
+  // Tagged by other programs, with TPE1 and no TXXX "ARTISTS": the artist is
+  // TPE1's, each value one entry, never split at commas.
+  {
+    name: 'mpeg/ffmpeg-artist.mp3', type: 'Mpeg', trailing: [],
+    record: { title: 'FF Title', artists: ['Earth, Wind & Fire'], albumArtists: [] },
+  },
+  {
+    name: 'mpeg/mutagen-tpe1.mp3', type: 'Mpeg', trailing: [],
+    record: { title: 'Mutagen Title', artists: ['Mutagen Artist'], albumArtists: [] },
+  },
+  // lame's one picture is of type 0 ("Other"): with no front cover, it is the cover.
+  {
+    name: 'mpeg/lame-artist-picture.mp3', type: 'Mpeg', trailing: [],
+    record: {
+      title: 'Lame Title', artists: ['Lame Artist'], albumArtists: [],
+      image: { data: images.jpeg, mimeType: 'image/jpeg' },
+    },
+  },
+  // A two-value TPE1; an "Other" picture on each side of the front cover.
+  {
+    name: 'mpeg/id3v24-multi-artist.mp3', type: 'Mpeg', trailing: [],
+    record: {
+      title: 'Two Artists', artists: ['Alice', 'Bob, Jr.'], albumArtists: [],
+      image: { data: images.jpeg, mimeType: 'image/jpeg', description: 'front' },
+    },
+  },
   { name: 'aac/no-tags.aac', type: 'Aac', trailing: [], record: {} },
   // ffmpeg's ID3v2.4: NUL-terminated texts; its comment is a TXXX "comment"
   // frame, which is not the comment field.
   {
     name: 'aac/id3v24.aac', type: 'Aac', trailing: [],
     record: {
-      title: 'FF Title', artists: [], album: 'FF Album', year: 2002, genre: 'Jazz',
+      title: 'FF Title', artists: ['FF Artist'], album: 'FF Album', year: 2002, genre: 'Jazz',
       track: { no: 5, of: 9 }, albumArtists: ['FF Band'], disc: { no: 1, of: 2 },
     },
   },
   { name: 'aac/id3v1.aac', type: 'Aac', trailing: ['id3v1'], record: {} },
+];
+
+/**
+ * Files that are no audio: every function rejects them and leaves them as
+ * they are. `oldRuleSaw` names the type a bare frame-sync test gave them.
+ */
+const nonAudio = [
+  { name: 'nonaudio/photo.jpg', oldRuleSaw: 'Mpeg' },
+  { name: 'nonaudio/photo.png', oldRuleSaw: null },
+  { name: 'nonaudio/photo.webp', oldRuleSaw: 'Mpeg' },
+  { name: 'nonaudio/numbers.gz', oldRuleSaw: 'Mpeg' },
+  { name: 'nonaudio/notes.txt', oldRuleSaw: null },
 ];
 
 /** The committed bytes of a fixture. */
@@ -140,4 +178,4 @@ function withoutId3v2(buf) {
   return buf.subarray(id3v2Length(buf));
 }
 
-module.exports = { root, images, fixtures, fixtureBytes, tempDir, tempCopy, id3v2Length, layout, withoutId3v2 };
+module.exports = { root, images, fixtures, nonAudio, fixtureBytes, tempDir, tempCopy, id3v2Length, layout, withoutId3v2 };

@@ -85,4 +85,38 @@ function id3v24Layout(buf) {
   return { framesLength: at - 10, paddingLength: end - at, sizeField };
 }
 
-module.exports = { PYTHON, ffmpegMissing, mutagenMissing, pcmMd5, mutagenRead, framesByKey, id3v24Layout };
+/**
+ * What ffprobe makes of a file (path or bytes): `null` when it cannot open it
+ * at all, else `{ format, audio, artist }` with its container name, whether
+ * it finds an audio stream, and the artist tag it reports (or undefined).
+ */
+function ffprobe(bytesOrPath) {
+  return withFile(bytesOrPath, (file) => {
+    const r = spawnSync('ffprobe', ['-v', 'error', '-show_entries',
+      'format=format_name:format_tags=artist:stream=codec_type', '-of', 'json', file], { encoding: 'utf8' });
+    if (r.error) throw r.error;
+    if (r.status !== 0) return null;
+    const info = JSON.parse(r.stdout);
+    return {
+      format: info.format.format_name,
+      audio: (info.streams || []).some((s) => s.codec_type === 'audio'),
+      artist: info.format.tags ? info.format.tags.artist : undefined,
+    };
+  });
+}
+
+/**
+ * The class name of what `mutagen.File` opens a file (path or bytes) as:
+ * "MP3", "AAC", ...; null when it names no type or fails to load the file.
+ */
+function mutagenFileType(bytesOrPath) {
+  const script = 'import sys, mutagen\n' +
+    'try:\n    f = mutagen.File(sys.argv[1])\nexcept Exception:\n    f = None\n' +
+    'print("" if f is None else type(f).__name__)';
+  return withFile(bytesOrPath, (file) =>
+    execFileSync(PYTHON, ['-c', script, file], { encoding: 'utf8' }).trim() || null);
+}
+
+module.exports = {
+  PYTHON, ffmpegMissing, mutagenMissing, pcmMd5, mutagenRead, framesByKey, id3v24Layout, ffprobe, mutagenFileType,
+};
