@@ -12,6 +12,7 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/stream_test.cpp
   test/cpp/utf8_test.cpp
   test/cpp/detect_test.cpp
+  test/cpp/frame_sync_test.cpp
   test/cpp/save_test.cpp
   test/cpp/tag_model_test.cpp
 )

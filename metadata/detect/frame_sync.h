@@ -1,11 +1,18 @@
 #pragma once
 // MPEG audio and ADTS frames both start with a frame sync: 0xFF followed by a
 // byte whose top three bits are set. The second byte tells the two apart.
+// Such a pair is common in any compressed data (a JPEG's markers, a gzip
+// stream), so a pair counts as audio only when it starts a valid frame header
+// and the frame that header describes is followed by the end of the data or
+// by another header of the same stream.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "metadata/core/byte_source.h"
 #include "metadata/core/bytes.h"
+#include "metadata/core/error.h"
 #include "metadata/tag_model.h"
 
 namespace tw {
@@ -19,7 +26,55 @@ constexpr AudioFileType frameSyncType(std::uint8_t b1) {
   return (b1 & 0x16) == 0x10 ? AudioFileType::Aac : AudioFileType::Mpeg;
 }
 
-/// The type of the first frame sync lying wholly inside `window`, or nullopt.
+/// Bytes of an MPEG audio frame header.
+inline constexpr std::size_t kMpegHeaderBytes = 4;
+/// Bytes of an ADTS fixed and variable header, without the optional CRC.
+inline constexpr std::size_t kAdtsHeaderBytes = 7;
+/// The most header bytes either kind needs.
+inline constexpr std::size_t kFrameHeaderBytes = kAdtsHeaderBytes;
+/// Bytes searched for a frame sync, from the start or from the end of a
+/// leading ID3v2 tag; both bytes of the pair must lie inside.
+inline constexpr std::size_t kFrameSyncWindow = 1024;
+
+/// A valid frame header of either kind.
+struct FrameHeader {
+  AudioFileType type = AudioFileType::Mpeg;  // Mpeg or Aac
+  /// Bytes from the start of this header to the start of the next frame.
+  std::uint32_t frameLength = 0;
+  /// What every frame of one stream shares: for MPEG the version, layer and
+  /// sampling-rate fields, for ADTS the sampling-frequency index.
+  std::uint8_t streamFields = 0;
+
+  /// True when `next` can follow this header in the same stream.
+  bool sameStream(const FrameHeader& next) const { return type == next.type && streamFields == next.streamFields; }
+};
+
+/// An MPEG audio header (ISO 11172-3, 13818-3 and MPEG 2.5): version and
+/// layer not reserved, bitrate index neither 0 (free format, whose length no
+/// header gives) nor 15, sampling index not 3. Needs kMpegHeaderBytes bytes.
+std::optional<FrameHeader> parseMpegHeader(ByteSpan bytes);
+
+/// An ADTS header (ISO 14496-3): a 12-bit sync, layer 0, sampling index below
+/// 13, frame length at least the header's own size (9 bytes with a CRC).
+/// Needs kAdtsHeaderBytes bytes.
+std::optional<FrameHeader> parseAdtsHeader(ByteSpan bytes);
+
+/// The header of the kind the sync's second byte names, or nullopt when the
+/// bytes are no frame sync, too few, or no valid header of that kind.
+std::optional<FrameHeader> parseFrameHeader(ByteSpan bytes);
+
+/// The header of a frame starting at `offset`, when it is valid and the data
+/// at `offset + frameLength` is either its end or another header of the same
+/// stream; nullopt otherwise. Fails only when the source fails to read.
+Result<std::optional<FrameHeader>> confirmedFrameAt(const ByteSource& source, std::uint64_t offset);
+
+/// The type of the first frame sync pair lying wholly inside `window`, with
+/// no check of the header: the rule detection used before frames were
+/// confirmed, kept until detection reads through a ByteSource.
 std::optional<AudioFileType> searchFrameSync(ByteSpan window);
+
+/// The type of the first confirmed frame whose sync pair lies within the
+/// kFrameSyncWindow bytes from `start`; pairs that fail are passed over.
+Result<std::optional<AudioFileType>> searchFrameSync(const ByteSource& source, std::uint64_t start);
 
 }  // namespace tw
