@@ -1,52 +1,394 @@
 #!/usr/bin/env node
-// Throughput of the main jobs on a library of copied fixture files:
-//   node bench/run.js [fileCount]
-// Prints files per second for readTags, writeTags, readTagsFromBuffer and
-// writeTagsToBuffer. When the optional peer package music-metadata is
-// installed (npm install --no-save music-metadata), its parseFile is timed on
-// the same files for comparison.
+// The side-by-side benchmark: tagweave, TagLib, mutagen, music-metadata and
+// the kernel's floors over one corpus of real encoded files, in one run.
+//
+//   npm run bench -- [--mp3=N] [--files=N] [--types=mp3,flac,...]
+//                    [--big-types=mp3,...|none] [--big-mb=500] [--no-scale]
+//                    [--min-seconds=1] [--dir=PATH] [--keep]
+//
+// Environment variables TW_BENCH_MP3, TW_BENCH_FILES, TW_BENCH_TYPES,
+// TW_BENCH_BIG_TYPES and TW_BENCH_BIG_MB set the same as the flags. Needs
+// ffmpeg and the encoders (lame, flac, oggenc, opusenc, wavpack, mpcenc),
+// python3-mutagen, and, for the TagLib rows, libtag1-dev and g++. A type whose
+// encoder is missing, or that a reader does not support, shows why in its
+// cells. Prints one Markdown table. Nothing here asserts a timing.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const tw = require('..');
+const { TYPES, buildCorpus, haveTool, PYTHON } = require('./corpus');
+const { threeFields, movingFields } = require('./fields');
+const { run, runJson } = require('./tools');
+const table = require('./table');
 
-const count = Number(process.argv[2] || 2000);
-const fixture = path.join(__dirname, '..', 'test', 'fixtures', 'mpeg', 'id3v24.mp3');
+const ALL_TYPES = Object.keys(TYPES);
 
-async function timed(label, fn) {
-  const start = process.hrtime.bigint();
-  await fn();
-  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(`${label.padEnd(28)} ${(count / seconds).toFixed(0).padStart(8)} files/s  (${seconds.toFixed(2)} s)`);
+function parseOptions(argv) {
+  const flags = {};
+  for (const arg of argv) {
+    const match = arg.match(/^--([a-z0-9-]+)(?:=(.*))?$/);
+    if (!match) throw new Error(`unknown argument ${arg}`);
+    flags[match[1]] = match[2] ?? true;
+  }
+  const pick = (flag, env, fallback) => flags[flag] ?? process.env[env] ?? fallback;
+  const list = (text) => (text === 'none' || text === '' ? [] : text === 'all' ? ALL_TYPES : text.split(','));
+  const types = list(String(pick('types', 'TW_BENCH_TYPES', 'all')));
+  for (const type of types) if (!TYPES[type]) throw new Error(`unknown type ${type} (${ALL_TYPES.join(', ')})`);
+  const mp3 = Number(pick('mp3', 'TW_BENCH_MP3', 400));
+  const others = Number(pick('files', 'TW_BENCH_FILES', 100));
+  return {
+    types,
+    counts: Object.fromEntries(types.map((t) => [t, t === 'mp3' ? mp3 : others])),
+    bigTypes: list(String(pick('big-types', 'TW_BENCH_BIG_TYPES', 'all'))).filter((t) => types.includes(t)),
+    bigBytes: Number(pick('big-mb', 'TW_BENCH_BIG_MB', 500)) * 1e6,
+    scale: !flags['no-scale'],
+    minSeconds: Number(flags['min-seconds'] ?? 1),
+    dir: flags.dir,
+    keep: Boolean(flags.keep),
+  };
 }
 
-async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-bench-'));
+function log(message) {
+  process.stderr.write(`[bench ${new Date().toISOString().slice(11, 19)}] ${message}\n`);
+}
+
+// ---------------------------------------------------------------- timing
+
+/**
+ * Calls `fn(file, index)` over `files` with `inFlight` calls at a time, once
+ * or, given `minSeconds`, in passes until that long has gone by.
+ * Resolves with { files, seconds, failures, error }.
+ */
+async function timeCalls(files, inFlight, fn, minSeconds = 0) {
+  let next = 0;
+  let done = 0;
+  let failures = 0;
+  let error = null;
+  const start = performance.now();
+  const deadline = start + minSeconds * 1000;
+  const total = files.length;
+  async function lane() {
+    for (;;) {
+      const index = next;
+      if (index >= total && (performance.now() >= deadline || failures > 0)) return;
+      next++;
+      try {
+        await fn(files[index % total], index % total);
+      } catch (err) {
+        failures++;
+        error ??= err;
+      }
+      done++;
+    }
+  }
+  await Promise.all(Array.from({ length: inFlight }, lane));
+  return { files: done, seconds: (performance.now() - start) / 1000, failures, error };
+}
+
+// Rejects with the first failure of `fn` on the first file, or resolves.
+async function probe(fn, file) {
+  await fn(file, 0);
+}
+
+function rate(result) {
+  return result.files / result.seconds;
+}
+
+// ---------------------------------------------------------------- helpers
+
+async function compileHelpers(dir) {
+  const helpers = { taglib: null, floor: null, taglibWhy: null };
+  const cxx = ['-O2', '-std=c++20', '-Wall', '-Wextra'];
+  await run('g++', [...cxx, path.join(__dirname, 'floor_bench.cpp'), '-o', path.join(dir, 'floor_bench')]);
+  helpers.floor = path.join(dir, 'floor_bench');
+  let flags;
   try {
-    const bytes = fs.readFileSync(fixture);
-    const files = [];
-    for (let i = 0; i < count; i++) {
-      const file = path.join(dir, `track-${i}.mp3`);
-      fs.writeFileSync(file, bytes);
-      files.push(file);
+    flags = execFileSync('pkg-config', ['--cflags', '--libs', 'taglib'], { encoding: 'utf8' }).trim().split(/\s+/);
+  } catch {
+    helpers.taglibWhy = 'TagLib not installed';
+    return helpers;
+  }
+  await run('g++', [...cxx, path.join(__dirname, 'taglib_bench.cpp'), '-o', path.join(dir, 'taglib_bench'),
+    ...flags]);
+  helpers.taglib = path.join(dir, 'taglib_bench');
+  return helpers;
+}
+
+function mutagenMissing() {
+  try {
+    execFileSync(PYTHON, ['-c', 'import mutagen'], { stdio: 'ignore' });
+    return null;
+  } catch {
+    return 'mutagen not installed';
+  }
+}
+
+async function loadMusicMetadata() {
+  try {
+    return await import('music-metadata');
+  } catch {
+    return null;
+  }
+}
+
+function syncFileSystem(dir) {
+  execFileSync('sync', ['-f', dir]);
+}
+
+// Fresh copies of `files` in a new folder, flushed to disk so that no writer
+// pays for writing back another's copies.
+async function freshCopies(files, dir) {
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const copies = files.map((f) => path.join(dir, path.basename(f)));
+  await timeCalls(files, 8, (file, i) => fs.promises.copyFile(file, copies[i]));
+  syncFileSystem(dir);
+  return copies;
+}
+
+function writeList(dir, name, files) {
+  const listFile = path.join(dir, `${name}.list`);
+  fs.writeFileSync(listFile, files.join('\n') + '\n');
+  return listFile;
+}
+
+function cellFor(result, describe = table.filesPerSecond) {
+  if (result.failures > 0 && result.files === result.failures) return table.failed(result.error);
+  const text = describe(result);
+  return result.failures > 0 ? `${text} (${result.failures} failed)` : text;
+}
+
+// ---------------------------------------------------------------- per type
+
+async function benchType(ctx, type, entry) {
+  const cells = {};
+  const { files } = entry;
+  const scratch = path.join(ctx.dir, 'scratch');
+  const lists = path.join(ctx.dir, 'lists');
+  fs.mkdirSync(lists, { recursive: true });
+  const minSeconds = ctx.options.minSeconds;
+
+  // Reads: tagweave in the process.
+  const readSupport = await probe((f) => tw.readTags(f), files[0]).then(() => null, table.unsupported);
+  if (readSupport) {
+    cells.tw1 = cells.tw16 = readSupport;
+  } else {
+    await timeCalls(files, 16, (f) => tw.readTags(f)); // warm-up
+    const one = await timeCalls(files, 1, (f) => tw.readTags(f), minSeconds);
+    const sixteen = await timeCalls(files, 16, (f) => tw.readTags(f), minSeconds);
+    cells.tw1 = cellFor(one);
+    cells.tw16 = cellFor(sixteen);
+    cells.tw1Rate = one.failures ? null : rate(one);
+    cells.tw16Rate = sixteen.failures ? null : rate(sixteen);
+  }
+  const list = writeList(lists, type, files);
+  if (ctx.helpers.taglib) {
+    const result = await runJson(ctx.helpers.taglib, ['read', list, String(minSeconds)]);
+    cells.taglibRead = result.failures ? table.unsupportedBy('TagLib') : cellFor(result);
+    cells.taglibReadRate = result.failures ? null : rate(result);
+  } else {
+    cells.taglibRead = ctx.helpers.taglibWhy;
+  }
+  if (!ctx.mutagenWhy) {
+    const result = await runJson(PYTHON, [path.join(__dirname, 'mutagen_bench.py'), 'read', type, list,
+      String(minSeconds)]);
+    cells.mutagenRead = result.failures ? table.unsupportedBy('mutagen') : cellFor(result);
+  } else {
+    cells.mutagenRead = ctx.mutagenWhy;
+  }
+  if (ctx.mm) {
+    const parse = (f) => ctx.mm.parseFile(f);
+    const support = await probe(parse, files[0]).then(() => null, table.unsupported);
+    if (support) {
+      cells.mm1 = cells.mm16 = support;
+    } else {
+      cells.mm1 = cellFor(await timeCalls(files, 1, parse, minSeconds));
+      cells.mm16 = cellFor(await timeCalls(files, 16, parse, minSeconds));
     }
-    console.log(`${count} copies of ${path.basename(fixture)} (${bytes.length} bytes), ${os.availableParallelism?.() ?? os.cpus().length} processors`);
-    await timed('readTags', () => Promise.all(files.map((f) => tw.readTags(f))));
-    await timed('writeTags', () =>
-      Promise.all(files.map((f, i) => tw.writeTags(f, { title: `Track ${i}`, track: { no: i % 99 } }))));
-    await timed('readTagsFromBuffer', () => Promise.all(files.map(() => tw.readTagsFromBuffer(bytes))));
-    await timed('writeTagsToBuffer', () =>
-      Promise.all(files.map((f, i) => tw.writeTagsToBuffer(bytes, { title: `Track ${i}` }))));
-    let mm = null;
-    try {
-      mm = await import('music-metadata');
-    } catch {
-      console.log('music-metadata not installed: peer timing skipped');
+  } else {
+    cells.mm1 = cells.mm16 = 'music-metadata not installed';
+  }
+  cells.readFloor = cellFor(await runJson(ctx.helpers.floor, ['read', list, String(minSeconds)]));
+  cells.read1Ratio = table.ratio(cells.tw1Rate, cells.taglibReadRate);
+  cells.read16Ratio = table.ratio(cells.tw16Rate, cells.taglibReadRate);
+
+  // Writes of three fields, each writer on fresh copies of the same files.
+  const writeSupport = await (async () => {
+    const [copy] = await freshCopies(files.slice(0, 1), scratch);
+    return tw.writeTags(copy, threeFields(0)).then(() => null, table.unsupported);
+  })();
+  const timeWrite = async (inFlight, fields) => {
+    const copies = await freshCopies(files, scratch);
+    const result = await timeCalls(copies, inFlight, (f, i) => tw.writeTags(f, fields(i)));
+    syncFileSystem(scratch);
+    return result;
+  };
+  const timeHelper = async (cmd, args) => {
+    const copies = await freshCopies(files, scratch);
+    const result = await runJson(cmd, [...args(writeList(lists, `${type}-copies`, copies))]);
+    syncFileSystem(scratch);
+    return result;
+  };
+  let tw1 = null;
+  let tw8 = null;
+  let moved = null;
+  if (writeSupport) {
+    cells.write1 = cells.write8 = cells.writeMoves = writeSupport;
+  } else {
+    tw1 = await timeWrite(1, threeFields);
+    tw8 = await timeWrite(8, threeFields);
+    moved = await timeWrite(1, movingFields);
+    cells.write1 = cellFor(tw1);
+    cells.write8 = cellFor(tw8);
+    cells.writeMoves = cellFor(moved);
+  }
+  let taglibWrite = null;
+  if (ctx.helpers.taglib) {
+    taglibWrite = await timeHelper(ctx.helpers.taglib, (l) => ['write', l, 'Bench title']);
+    cells.taglibWrite = taglibWrite.failures === taglibWrite.files ? table.unsupportedBy('TagLib') : cellFor(taglibWrite);
+  } else {
+    cells.taglibWrite = ctx.helpers.taglibWhy;
+  }
+  let mutagenWrite = null;
+  if (!ctx.mutagenWhy) {
+    mutagenWrite = await timeHelper(PYTHON, (l) => [path.join(__dirname, 'mutagen_bench.py'), 'write', type, l,
+      'Bench title']);
+    cells.mutagenWrite = mutagenWrite.failures === mutagenWrite.files ? table.unsupportedBy('mutagen')
+      : cellFor(mutagenWrite);
+  } else {
+    cells.mutagenWrite = ctx.mutagenWhy;
+  }
+  const floor = await timeHelper(ctx.helpers.floor, (l) => ['rewrite', l]);
+  cells.writeFloor = cellFor(floor);
+  const clean = (r) => (r && r.failures === 0 ? rate(r) : null);
+  cells.write1Ratio = table.ratio(clean(tw1), clean(mutagenWrite));
+  cells.write8Ratio = table.ratio(clean(tw8), clean(taglibWrite));
+  // Time per file against the floor's: the inverse of the files/s ratio.
+  cells.movesRatio = table.ratio(clean(floor), clean(moved));
+  fs.rmSync(scratch, { recursive: true, force: true });
+  return cells;
+}
+
+// ---------------------------------------------------------------- large files
+
+async function benchBig(ctx, type, big) {
+  const cells = { bigSize: table.megabytes(big.bytes) };
+  const scratch = path.join(ctx.dir, 'big-scratch');
+  const child = path.join(__dirname, 'child.js');
+  for (const [key, op] of [['bigFits', 'write-fits'], ['bigMoves', 'write-moves'], ['bigClear', 'clear'],
+    ['bigBuffer', 'write-to-buffer']]) {
+    const [copy] = await freshCopies([big.file], scratch);
+    const result = await runJson(process.execPath, ['--expose-gc', child, 'memory', op, copy]);
+    cells[key] = result.error ? table.unsupported(result) : table.peak(result);
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+  fs.rmSync(big.file, { force: true });
+  return cells;
+}
+
+// ---------------------------------------------------------------- process-wide
+
+async function roundTrips(ctx, anyFile) {
+  const seconds = ctx.options.minSeconds;
+  const perCall = async (fn) => {
+    await timeCalls([0], 1, fn, 0.2);
+    const result = await timeCalls([0], 1, fn, seconds);
+    return `${table.microseconds(result.seconds / result.files)}`;
+  };
+  const tiny = Buffer.alloc(10);
+  return {
+    failFast: await perCall(() => tw.readTagsFromBuffer(tiny).then(() => {}, () => {})),
+    stat: await perCall(() => fs.promises.stat(anyFile)),
+  };
+}
+
+function allowedProcessors() {
+  const status = fs.readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s*(.+)$/m);
+  const ids = [];
+  for (const part of (status ? status[1] : `0-${os.cpus().length - 1}`).split(',')) {
+    const [from, to] = part.split('-').map(Number);
+    for (let id = from; id <= (to ?? from); id++) ids.push(id);
+  }
+  return ids;
+}
+
+async function scaling(ctx, files) {
+  if (!haveTool('taskset')) return { rates: 'taskset not installed', gains: '' };
+  if (await probe((f) => tw.readTags(f), files[0]).then(() => false, () => true)) {
+    return { rates: 'unsupported', gains: '' };
+  }
+  const ids = allowedProcessors();
+  const steps = [];
+  for (let n = 1; n < ids.length; n *= 2) steps.push(n);
+  steps.push(ids.length);
+  const list = writeList(path.join(ctx.dir, 'lists'), 'scale', files);
+  const rates = [];
+  for (const n of steps) {
+    const result = await runJson('taskset', ['-c', ids.slice(0, n).join(','), process.execPath,
+      path.join(__dirname, 'child.js'), 'scale', list, String(Math.max(1, ctx.options.minSeconds * 2)), '64']);
+    rates.push(result.error ? NaN : rate(result));
+  }
+  const one = rates[0];
+  return {
+    steps,
+    rates: rates.map((r, i) => `${steps[i]}: ${table.count(r)}`).join(' · '),
+    gains: rates.slice(1).map((r, i) => `${steps[i + 1]}: ${((r - one) / ((steps[i + 1] - 1) * one)).toFixed(2)}`)
+      .join(' · '),
+  };
+}
+
+// ---------------------------------------------------------------- main
+
+async function main() {
+  const options = parseOptions(process.argv.slice(2));
+  const dir = options.dir ? fs.mkdtempSync(path.join(options.dir, 'tagweave-bench-'))
+    : fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-bench-'));
+  const started = Date.now();
+  log(`corpus and helpers in ${dir}`);
+  try {
+    const [helpers, corpus, mm] = await Promise.all([
+      compileHelpers(dir),
+      buildCorpus({ dir, types: options.types, counts: options.counts, bigTypes: options.bigTypes,
+        bigBytes: options.bigBytes, log }),
+      loadMusicMetadata(),
+    ]);
+    const ctx = { dir, options, helpers, mm, mutagenWhy: mutagenMissing() };
+    const columns = {};
+    for (const type of options.types) {
+      const entry = corpus.types[type];
+      if (entry.skipped) {
+        columns[type] = { files: entry.skipped };
+        continue;
+      }
+      log(`${type}: ${entry.files.length} files`);
+      columns[type] = {
+        files: `${entry.files.length} × ${table.megabytes(entry.bytes)}`,
+        ...(await benchType(ctx, type, entry)),
+      };
+      if (entry.big?.file) {
+        log(`${type}: large file`);
+        Object.assign(columns[type], await benchBig(ctx, type, entry.big));
+      } else if (entry.big?.skipped) {
+        columns[type].bigSize = entry.big.skipped;
+      }
     }
-    if (mm) await timed('music-metadata parseFile', () => Promise.all(files.map((f) => mm.parseFile(f))));
+    const first = options.types.find((t) => corpus.types[t].files.length > 0);
+    let processWide = null;
+    if (first) {
+      log('round trips and processor scaling');
+      processWide = { type: first, ...(await roundTrips(ctx, corpus.types[first].files[0])) };
+      if (options.scale) Object.assign(processWide, await scaling(ctx, corpus.types[first].files));
+    }
+    const header = `tagweave ${require('../package.json').version}, Node ${process.version}, ` +
+      `${os.availableParallelism?.() ?? os.cpus().length} processors (${os.cpus()[0]?.model ?? 'unknown'}), ` +
+      `${new Date().toISOString().slice(0, 10)}, ${((Date.now() - started) / 1000).toFixed(0)} s`;
+    process.stdout.write(table.render({ header, types: options.types, columns, processWide,
+      coverBytes: corpus.coverBytes }));
   } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
+    if (options.keep) log(`kept ${dir}`);
+    else fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 

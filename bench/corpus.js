@@ -1,0 +1,210 @@
+'use strict';
+// Builds the benchmark corpus with real encoders: one source file per type,
+// copied N times and tagged by mutagen with distinct tags (half of them with a
+// front cover of about 100 KB), plus one large file per type made by looping
+// the source's packets with ffmpeg (or, for the lossless types whose frames
+// are numbered, by encoding looped PCM).
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { run } = require('./tools');
+
+const PYTHON = '/usr/bin/python3';
+
+// How each type is encoded from PCM, and how ffmpeg copies its packets into a
+// large file. Durations give files of 3-5 MB.
+const TYPES = {
+  mp3: {
+    ext: 'mp3', seconds: 180, tool: 'lame',
+    encode: (wav, out) => ['lame', ['--quiet', '--cbr', '-b', '192', wav, out]],
+    loopFormat: ['-f', 'mp3', '-write_xing', '0', '-id3v2_version', '0', '-write_id3v1', '0'],
+  },
+  aac: {
+    ext: 'aac', seconds: 180, tool: 'ffmpeg',
+    encode: (wav, out) => ['ffmpeg', ffmpegArgs(wav, out, ['-c:a', 'aac', '-b:a', '192k', '-f', 'adts'])],
+    loopFormat: ['-f', 'adts'],
+  },
+  m4a: {
+    ext: 'm4a', seconds: 180, tool: 'ffmpeg',
+    encode: (wav, out) =>
+      ['ffmpeg', ffmpegArgs(wav, out, ['-c:a', 'aac', '-b:a', '192k', '-movflags', '+faststart', '-f', 'ipod'])],
+    loopFormat: ['-movflags', '+faststart', '-f', 'ipod'],
+  },
+  flac: {
+    ext: 'flac', seconds: 30, tool: 'flac',
+    encode: (wav, out) => ['flac', ['--silent', '--force', '-5', '-o', out, wav]],
+    loopFormat: 'encode', // looped FLAC frames would repeat their numbers
+  },
+  vorbis: {
+    ext: 'ogg', seconds: 180, tool: 'oggenc',
+    encode: (wav, out) => ['oggenc', ['--quiet', '-b', '192', '-o', out, wav]],
+    loopFormat: ['-f', 'ogg'],
+  },
+  opus: {
+    ext: 'opus', seconds: 180, tool: 'opusenc',
+    encode: (wav, out) => ['opusenc', ['--quiet', '--bitrate', '192', wav, out]],
+    loopFormat: ['-f', 'opus'],
+  },
+  wavpack: {
+    ext: 'wv', seconds: 30, tool: 'wavpack',
+    encode: (wav, out) => ['wavpack', ['-q', '-y', wav, '-o', out]],
+    loopFormat: 'encode', // looped WavPack blocks would repeat their indexes
+  },
+  mpc: {
+    ext: 'mpc', seconds: 180, tool: 'mpcenc',
+    encode: (wav, out) => ['mpcenc', ['--silent', '--overwrite', '--standard', wav, out]],
+    loopFormat: null, // ffmpeg has no Musepack muxer
+  },
+  wav: {
+    ext: 'wav', seconds: 24, tool: 'ffmpeg',
+    encode: (wav, out) => ['ffmpeg', ffmpegArgs(wav, out, ['-c:a', 'pcm_s16le', '-f', 'wav'])],
+    loopFormat: ['-f', 'wav'],
+  },
+  aiff: {
+    ext: 'aiff', seconds: 24, tool: 'ffmpeg',
+    encode: (wav, out) => ['ffmpeg', ffmpegArgs(wav, out, ['-c:a', 'pcm_s16be', '-f', 'aiff'])],
+    loopFormat: ['-f', 'aiff'],
+  },
+};
+
+function ffmpegArgs(input, output, codec) {
+  return ['-v', 'error', '-nostdin', '-y', '-i', input, '-map_metadata', '-1', '-fflags', '+bitexact',
+    '-flags:a', '+bitexact', ...codec, output];
+}
+
+function haveTool(name) {
+  return (process.env.PATH || '').split(':').some((dir) => {
+    try {
+      fs.accessSync(path.join(dir, name), fs.constants.X_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Pink noise, a different seed on each channel, 44.1 kHz 16-bit stereo.
+async function makePcm(out, seconds) {
+  const graph = `anoisesrc=c=pink:a=0.25:d=${seconds}:seed=1[l];` +
+    `anoisesrc=c=pink:a=0.25:d=${seconds}:seed=2[r];[l][r]amerge=inputs=2`;
+  await run('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-filter_complex', graph, '-ar', '44100',
+    '-map_metadata', '-1', '-fflags', '+bitexact', '-flags:a', '+bitexact', '-c:a', 'pcm_s16le', out]);
+}
+
+async function makeCover(out) {
+  await run('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', 'testsrc2=s=800x800',
+    '-vf', 'noise=alls=9', '-frames:v', '1', '-q:v', '4', out]);
+}
+
+// Tags the jobs with mutagen, spread over a few processes.
+async function tagWithMutagen(jobs, processes) {
+  const script = path.join(__dirname, 'tag_corpus.py');
+  const shares = Array.from({ length: processes }, () => []);
+  jobs.forEach((job, i) => shares[i % processes].push(JSON.stringify(job)));
+  await Promise.all(shares.filter((s) => s.length > 0).map((share) =>
+    run(PYTHON, [script], { input: share.join('\n') + '\n' })));
+}
+
+function tagJob(type, file, index, cover) {
+  return {
+    path: file,
+    type,
+    title: `Track ${index}`,
+    artist: `Artist ${index % 40}`,
+    album: `Album ${index % 20}`,
+    track: (index % 30) + 1,
+    year: 1970 + (index % 50),
+    genre: ['Rock', 'Jazz', 'Folk', 'Ambient'][index % 4],
+    cover: index % 2 === 0 ? cover : null,
+    id3: index % 2 === 0 ? 3 : 4,
+  };
+}
+
+/**
+ * Makes `count[type]` tagged files of each type under `dir` and, for the types
+ * in `bigTypes`, one file of about `bigBytes`. Resolves with
+ * { types: { [type]: { files, bytes, big, skipped } }, cover }.
+ */
+async function buildCorpus({ dir, types, counts, bigTypes, bigBytes, log }) {
+  const jobsInParallel = Math.max(1, Math.min(os.availableParallelism?.() ?? os.cpus().length, 12));
+  const cover = path.join(dir, 'cover.jpg');
+  await makeCover(cover);
+  const durations = [...new Set(types.map((t) => TYPES[t].seconds))];
+  const pcm = {};
+  await Promise.all(durations.map(async (seconds) => {
+    pcm[seconds] = path.join(dir, `source-${seconds}s.wav`);
+    await makePcm(pcm[seconds], seconds);
+  }));
+
+  const result = { types: {}, cover, coverBytes: fs.statSync(cover).size };
+  const sources = {};
+  await Promise.all(types.map(async (type) => {
+    const spec = TYPES[type];
+    if (!haveTool(spec.tool)) {
+      result.types[type] = { files: [], skipped: `${spec.tool} not installed` };
+      return;
+    }
+    const source = path.join(dir, `source.${spec.ext}`);
+    const [cmd, args] = spec.encode(pcm[spec.seconds], source);
+    await run(cmd, args);
+    sources[type] = source;
+  }));
+  log(`encoded ${Object.keys(sources).length} source files`);
+
+  const jobs = [];
+  for (const type of types) {
+    if (!sources[type]) continue;
+    const typeDir = path.join(dir, type);
+    fs.mkdirSync(typeDir);
+    const files = [];
+    for (let i = 0; i < counts[type]; i++) {
+      const file = path.join(typeDir, `track-${String(i).padStart(4, '0')}.${TYPES[type].ext}`);
+      fs.copyFileSync(sources[type], file);
+      files.push(file);
+      jobs.push(tagJob(type, file, i, cover));
+    }
+    result.types[type] = { files, bytes: 0, big: null };
+  }
+  await tagWithMutagen(jobs, jobsInParallel);
+  for (const type of Object.keys(result.types)) {
+    const entry = result.types[type];
+    if (entry.files.length === 0) continue;
+    entry.bytes = entry.files.reduce((sum, f) => sum + fs.statSync(f).size, 0) / entry.files.length;
+  }
+  log(`tagged ${jobs.length} files with mutagen`);
+
+  const bigJobs = [];
+  await Promise.all(bigTypes.filter((t) => sources[t]).map(async (type) => {
+    const spec = TYPES[type];
+    if (!spec.loopFormat) {
+      result.types[type].big = { skipped: 'ffmpeg cannot write this type' };
+      return;
+    }
+    const loops = Math.max(1, Math.ceil(bigBytes / fs.statSync(sources[type]).size));
+    const big = path.join(dir, `big.${spec.ext}`);
+    if (spec.loopFormat === 'encode') {
+      const bigPcm = path.join(dir, `big-pcm-${type}.wav`);
+      await run('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-stream_loop', String(loops - 1), '-i',
+        pcm[spec.seconds], '-c', 'copy', '-map_metadata', '-1', '-fflags', '+bitexact', '-f', 'wav', bigPcm]);
+      const [cmd, args] = spec.encode(bigPcm, big);
+      await run(cmd, args);
+      fs.rmSync(bigPcm, { force: true });
+    } else {
+      await run('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-stream_loop', String(loops - 1), '-i',
+        sources[type], '-map', '0:a', '-c', 'copy', '-map_metadata', '-1', '-fflags', '+bitexact',
+        ...spec.loopFormat, big]);
+    }
+    result.types[type].big = { file: big };
+    bigJobs.push(tagJob(type, big, 0, cover));
+  }));
+  await tagWithMutagen(bigJobs, jobsInParallel);
+  for (const type of Object.keys(result.types)) {
+    const big = result.types[type].big;
+    if (big && big.file) big.bytes = fs.statSync(big.file).size;
+  }
+  if (bigJobs.length > 0) log(`made ${bigJobs.length} large files`);
+  for (const file of [...Object.values(sources), ...Object.values(pcm)]) fs.rmSync(file, { force: true });
+  return result;
+}
+
+module.exports = { TYPES, buildCorpus, haveTool, PYTHON };

@@ -1,0 +1,88 @@
+// TagLib through its public API, for the side-by-side benchmark only:
+//   taglib_bench read LISTFILE MIN_SECONDS
+//   taglib_bench write LISTFILE TITLE_PREFIX
+// LISTFILE holds one path a line. "read" opens every file with FileRef (no
+// audio properties) and decodes the generic fields, passing over the list
+// until MIN_SECONDS have gone by; "write" sets title, artist and album on
+// every file once and saves. Prints one JSON line: files, seconds, failures.
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tstring.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> readList(const char* listFile) {
+  std::vector<std::string> paths;
+  std::ifstream in(listFile);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) paths.push_back(line);
+  return paths;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Returns false when TagLib does not open the file or it has no tag.
+bool readOne(const std::string& path, std::size_t& sink) {
+  TagLib::FileRef file(path.c_str(), false);
+  if (file.isNull() || file.tag() == nullptr) return false;
+  const TagLib::Tag* tag = file.tag();
+  sink += tag->title().to8Bit(true).size() + tag->artist().to8Bit(true).size() +
+          tag->album().to8Bit(true).size() + tag->comment().to8Bit(true).size() +
+          tag->genre().to8Bit(true).size() + tag->year() + tag->track();
+  return true;
+}
+
+bool writeOne(const std::string& path, const std::string& title, std::size_t index) {
+  TagLib::FileRef file(path.c_str(), false);
+  if (file.isNull() || file.tag() == nullptr) return false;
+  TagLib::Tag* tag = file.tag();
+  tag->setTitle(TagLib::String(title + " " + std::to_string(index), TagLib::String::UTF8));
+  tag->setArtist(TagLib::String("Bench artist " + std::to_string(index % 40), TagLib::String::UTF8));
+  tag->setAlbum(TagLib::String("Bench album " + std::to_string(index % 20), TagLib::String::UTF8));
+  return file.save();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s read LIST MIN_SECONDS | write LIST TITLE\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::vector<std::string> paths = readList(argv[2]);
+  std::size_t files = 0;
+  std::size_t failures = 0;
+  std::size_t sink = 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (mode == "read") {
+    const double minSeconds = std::atof(argv[3]);
+    do {
+      for (const std::string& path : paths) {
+        if (!readOne(path, sink)) ++failures;
+        ++files;
+      }
+    } while (failures == 0 && secondsSince(start) < minSeconds);
+  } else if (mode == "write") {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (!writeOne(paths[i], argv[3], i)) ++failures;
+      ++files;
+    }
+  } else {
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+  }
+  const double seconds = secondsSince(start);
+  std::printf("{\"files\":%zu,\"seconds\":%.6f,\"failures\":%zu,\"sink\":%zu}\n", files, seconds, failures,
+              sink);
+  return 0;
+}
