@@ -7,6 +7,9 @@
 //   node bench/child.js scale LISTFILE SECONDS IN_FLIGHT
 //     readTags over the list, IN_FLIGHT calls at a time, for SECONDS,
 //     printing the files read (run under taskset by the benchmark)
+//   node bench/child.js io LISTFILE
+//     readTags, then readCoverImageFromFile, over the list one call at a
+//     time, printing the bytes each read per call (/proc/self/io rchar)
 // Each prints one JSON line.
 const fs = require('node:fs');
 const tw = require('..');
@@ -79,10 +82,29 @@ async function scale(listFile, seconds, inFlight) {
   return { files: done, seconds: (performance.now() - start) / 1000, failures };
 }
 
+function bytesRead() {
+  return Number(fs.readFileSync('/proc/self/io', 'utf8').match(/^rchar:\s+(\d+)/m)[1]);
+}
+
+async function io(listFile) {
+  const files = fs.readFileSync(listFile, 'utf8').split('\n').filter(Boolean);
+  await tw.readTagsFromBuffer(Buffer.alloc(10)).catch(() => {});
+  const perCall = async (fn) => {
+    const before = bytesRead();
+    for (const file of files) await fn(file);
+    return (bytesRead() - before) / files.length;
+  };
+  return {
+    readTags: await perCall((f) => tw.readTags(f)),
+    readCover: await perCall((f) => tw.readCoverImageFromFile(f)),
+  };
+}
+
 async function main() {
   const [mode, ...args] = process.argv.slice(2);
   let result;
   if (mode === 'memory') result = await memory(args[0], args[1]);
+  else if (mode === 'io') result = await io(args[0]);
   else if (mode === 'scale') result = await scale(args[0], Number(args[1]), Number(args[2]));
   else throw new Error(`unknown mode ${mode}`);
   process.stdout.write(JSON.stringify(result) + '\n');

@@ -184,6 +184,13 @@ async function benchType(ctx, type, entry) {
     cells.tw16Rate = sixteen.failures ? null : rate(sixteen);
   }
   const list = writeList(lists, type, files);
+  if (!readSupport) {
+    const result = await runJson(process.execPath, [path.join(__dirname, 'child.js'), 'io', list]);
+    cells.bytesRead = result.error ? table.failed(result) :
+      `${table.kibibytes(result.readTags)} · ${table.kibibytes(result.readCover)}`;
+  } else {
+    cells.bytesRead = readSupport;
+  }
   if (ctx.helpers.taglib) {
     const result = await runJson(ctx.helpers.taglib, ['read', list, String(minSeconds)]);
     cells.taglibRead = result.failures ? table.unsupportedBy('TagLib') : cellFor(result);

@@ -17,6 +17,10 @@ function mebibytes(bytes) {
   return `${(bytes / 1048576).toFixed(1)} MiB`;
 }
 
+function kibibytes(bytes) {
+  return `${(bytes / 1024).toFixed(1)} KiB`;
+}
+
 function microseconds(seconds) {
   return `${(seconds * 1e6).toFixed(1)} µs`;
 }
@@ -73,6 +77,7 @@ const SECTIONS = [
     ['readFloor', 'floor: open, read first and last 64 KiB, close (1 thread)'],
     ['read1Ratio', '`readTags` 1 in flight ÷ TagLib (target ≥ 1)'],
     ['read16Ratio', '`readTags` 16 in flight ÷ TagLib (target ≥ 3)'],
+    ['bytesRead', 'bytes read per call: `readTags` · `readCoverImageFromFile` (target ≤ tag + 64 KiB)'],
   ]],
   ['Writing title, artists, album on fresh copies, files/s', [
     ['write1', 'tagweave `writeTags`, 1 call in flight'],
@@ -130,5 +135,5 @@ function render({ header, types, columns, processWide, coverBytes }) {
 }
 
 module.exports = {
-  count, filesPerSecond, megabytes, microseconds, ratio, unsupported, unsupportedBy, failed, peak, render,
+  count, filesPerSecond, megabytes, kibibytes, microseconds, ratio, unsupported, unsupportedBy, failed, peak, render,
 };
