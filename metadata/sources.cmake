@@ -1,4 +1,5 @@
 list(APPEND TW_METADATA_SOURCES
+  metadata/core/base64.cpp
   metadata/core/error.cpp
   metadata/core/stream.cpp
   metadata/core/utf8.cpp

@@ -1,0 +1,201 @@
+#include "metadata/tags/vorbis/vorbis_comment.h"
+
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "metadata/core/ascii.h"
+#include "metadata/core/base64.h"
+#include "metadata/core/byte_writer.h"
+#include "metadata/core/utf8.h"
+#include "metadata/keys/keys.h"
+#include "metadata/tags/vorbis/flac_picture.h"
+#include "sniff/image_type.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::string_view kPictureField = "METADATA_BLOCK_PICTURE";
+constexpr std::string_view kLegacyCoverField = "COVERART";
+constexpr std::uint64_t kMaxLength32 = std::numeric_limits<std::uint32_t>::max();
+
+/// An optional "+" and one or more ASCII digits with a value of at most
+/// 4294967295.
+std::optional<std::uint32_t> decimalNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > kMaxLength32) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+void addText(GenericTag& tag, ItemKey key, std::string value) {
+  tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofText(std::move(value))));
+}
+
+/// "03/12" gives "3" and "12"; a first part that is no number keeps the field.
+void addTrackNumber(GenericTag& tag, ItemKey key, std::string value) {
+  std::string_view text = value;
+  std::size_t slash = text.find('/');
+  auto number = decimalNumber(text.substr(0, slash));
+  if (!number) return addText(tag, std::move(key), std::move(value));
+  addText(tag, Key::TrackNumber, std::to_string(*number));
+  if (slash == std::string_view::npos) return;
+  if (auto total = decimalNumber(text.substr(slash + 1))) addText(tag, Key::TrackTotal, std::to_string(*total));
+}
+
+/// A picture field: its picture, none when the field is not a usable
+/// picture (it then stays an item), or the too-much-data failure.
+Result<std::optional<TagPicture>> pictureFromField(std::string_view name, std::string_view value) {
+  auto decoded = base64Decode(value);
+  if (!decoded) return std::nullopt;
+  if (equalsIgnoringAsciiCase(name, kPictureField)) {
+    auto picture = parseFlacPicture(ByteView(*decoded));
+    if (!picture) {
+      if (picture.error().message == errors::kTooMuchData) return std::unexpected(picture.error());
+      return std::nullopt;
+    }
+    return std::optional<TagPicture>(std::move(*picture));
+  }
+  // COVERART holds the image alone; by its name it is the front cover.
+  if (decoded->size() > kMaxPictureImageLength) return fail(errors::kTooMuchData);
+  TagPicture picture;
+  picture.pictureType = 3;
+  if (auto mime = detectImageType(*decoded)) picture.mimeType = PictureMimeType::fromText(*mime);
+  picture.data = std::move(*decoded);
+  return std::optional<TagPicture>(std::move(picture));
+}
+
+bool isPictureField(std::string_view name) {
+  return equalsIgnoringAsciiCase(name, kPictureField) || equalsIgnoringAsciiCase(name, kLegacyCoverField);
+}
+
+/// Reads one field into the tag.
+Status readField(GenericTag& tag, ByteView field) {
+  std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
+  std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0) return {};
+  std::string_view name = text.substr(0, equals);
+  if (!isVorbisFieldName(name)) return fail(kInvalidCommentKey);
+  std::string value = sanitizeUtf8(field.from(equals + 1).span());
+
+  if (isPictureField(name)) {
+    auto picture = pictureFromField(name, value);
+    if (!picture) return std::unexpected(picture.error());
+    if (*picture) {
+      tag.pictures.push_back(std::move(**picture));
+      return {};
+    }
+  }
+  ItemKey key = keyFor(TagFormat::VorbisComment, name);
+  if (key.key == Key::TrackNumber) addTrackNumber(tag, std::move(key), std::move(value));
+  else addText(tag, std::move(key), std::move(value));
+  return {};
+}
+
+/// A length-prefixed run at `at`; advances `at` past it.
+std::optional<ByteView> lengthPrefixed(ByteView body, std::size_t& at) {
+  auto length = body.u32le(at);
+  if (!length) return std::nullopt;
+  auto bytes = body.sub(at + 4, *length);
+  if (!bytes) return std::nullopt;
+  at += 4 + std::size_t{*length};
+  return bytes;
+}
+
+}  // namespace
+
+bool isVorbisFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b > 0x7D || c == '=') return false;
+  }
+  return true;
+}
+
+Result<GenericTag> readVorbisComment(ByteView body) {
+  std::size_t at = 0;
+  auto vendor = lengthPrefixed(body, at);
+  if (!vendor) return fail(errors::kSizeMismatch);
+  if (!isValidUtf8(vendor->span())) return fail(kInvalidVendorString);
+  auto count = body.u32le(at);
+  if (!count) return fail(errors::kSizeMismatch);
+  at += 4;
+  // Every field takes at least its 4-byte length, so a count larger than
+  // that fails before any field is read.
+  if (*count > (body.size() - at) / 4) return fail(errors::kSizeMismatch);
+
+  GenericTag tag(TagFormat::VorbisComment);
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    auto field = lengthPrefixed(body, at);
+    if (!field) return fail(errors::kSizeMismatch);
+    if (auto read = readField(tag, *field); !read) return std::unexpected(read.error());
+  }
+  bool hasEncoder = false;
+  for (const TagItem& item : tag.items) hasEncoder = hasEncoder || item.key.key == Key::Encoder;
+  if (!hasEncoder)
+    addText(tag, Key::Encoder, std::string(reinterpret_cast<const char*>(vendor->data()), vendor->size()));
+  return tag;
+}
+
+std::string vendorToKeep(ByteView body) {
+  std::size_t at = 0;
+  auto vendor = lengthPrefixed(body, at);
+  if (!vendor || !isValidUtf8(vendor->span())) return {};
+  return std::string(reinterpret_cast<const char*>(vendor->data()), vendor->size());
+}
+
+std::vector<std::string> vorbisTextFields(const GenericTag& tag) {
+  std::vector<std::string> fields;
+  for (const TagItem& item : tag.items) {
+    if (item.value.kind == ValueKind::Bytes || item.value.text.empty()) continue;
+    auto name = identifierFor(item.key, TagFormat::VorbisComment, true);
+    if (!name || !isVorbisFieldName(*name)) continue;
+    fields.push_back(*name + "=" + item.value.text);
+  }
+  return fields;
+}
+
+Result<std::vector<std::string>> vorbisPictureFields(const GenericTag& tag) {
+  std::vector<std::string> fields;
+  for (const TagPicture& picture : tag.pictures) {
+    auto body = renderFlacPicture(picture);
+    if (!body) return std::unexpected(body.error());
+    fields.push_back(std::string(kPictureField) + "=" + base64Encode(*body));
+  }
+  return fields;
+}
+
+Result<Bytes> renderVorbisComment(std::string_view vendor, std::span<const std::string> fields, bool framingBit) {
+  if (vendor.size() > kMaxLength32 || fields.size() > kMaxLength32) return fail(errors::kTooMuchData);
+  std::size_t total = 8 + vendor.size() + (framingBit ? 1 : 0);
+  for (const std::string& field : fields) {
+    if (field.size() > kMaxLength32) return fail(errors::kTooMuchData);
+    total += 4 + field.size();
+  }
+  ByteWriter out(total);
+  out.u32le(static_cast<std::uint32_t>(vendor.size())).text(vendor);
+  out.u32le(static_cast<std::uint32_t>(fields.size()));
+  for (const std::string& field : fields) out.u32le(static_cast<std::uint32_t>(field.size())).text(field);
+  if (framingBit) out.u8(1);
+  return out.take();
+}
+
+Result<Bytes> renderVorbisComment(const GenericTag& tag, std::string_view vendor, VorbisPictures pictures,
+                                  bool framingBit) {
+  std::vector<std::string> fields = vorbisTextFields(tag);
+  if (pictures == VorbisPictures::AsFields) {
+    auto pictureFields = vorbisPictureFields(tag);
+    if (!pictureFields) return std::unexpected(pictureFields.error());
+    for (std::string& field : *pictureFields) fields.push_back(std::move(field));
+  }
+  return renderVorbisComment(vendor, fields, framingBit);
+}
+
+}  // namespace tw
