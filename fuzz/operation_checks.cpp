@@ -129,7 +129,7 @@ bool readsByAccident(ByteSpan in) {
 }
 
 std::optional<AudioFileType> typeOf(ByteSpan bytes) {
-  ViewStream source(bytes);
+  MemorySource source(bytes);
   auto type = detectFileType(source);
   return type ? *type : std::nullopt;
 }
@@ -177,7 +177,7 @@ class Checker {
 
   /// The formats of the non-empty tags other than the primary one.
   static std::vector<TagFormat> otherTags(ByteSpan bytes) {
-    ViewStream source(bytes);
+    MemorySource source(bytes);
     auto type = detectFileType(source);
     if (!type || !*type) return {};
     auto set = readAudioFile(source, *type);

@@ -7,7 +7,7 @@
 
 namespace tw {
 
-Result<TagSet> readAudioFile(Stream& source, std::optional<AudioFileType> type) {
+Result<TagSet> readAudioFile(const ByteSource& source, std::optional<AudioFileType> type) {
   if (!type) return fail(errors::kNoType);
   const ContainerOps* ops = containerOps(*type);
   if (!ops) return fail(std::string(fileTypeName(*type)) + ": not supported yet");

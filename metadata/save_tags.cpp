@@ -1,5 +1,5 @@
-// Saving a tag set: each tag goes to the writer of the type the current bytes
-// have, so every writer sees what the writers before it left.
+// Saving a tag set: each tag goes to the writer of the type the file as
+// planned so far has, so every writer sees what the writers before it left.
 
 #include "metadata/containers/container.h"
 #include "metadata/metadata.h"
@@ -8,24 +8,23 @@ namespace tw {
 
 namespace {
 
-Status saveOne(const GenericTag& tag, MemoryStream& destination, const SaveOptions& options) {
-  if (auto s = destination.seek(0); !s) return s;
-  auto type = detectFileType(destination);
+Status saveOne(const GenericTag& tag, EditPlan& plan, const SaveOptions& options) {
+  auto type = detectFileType(plan);
   if (!type) return std::unexpected(type.error());
   if (!*type) return fail(errors::kNoType);
   if (!canHold(**type, tag.format)) return fail(errors::kUnsupportedTag);
   const ContainerOps* ops = containerOps(**type);
   if (!ops) return fail(errors::kUnsupportedTag);
-  return ops->writeTag(destination.bytes(), **type, tag, options);
+  return ops->writeTag(plan, **type, tag, options);
 }
 
 }  // namespace
 
-Status saveTags(const TagSet& set, MemoryStream& destination, const SaveOptions& options) {
+Status saveTags(const TagSet& set, EditPlan& plan, const SaveOptions& options) {
   for (const GenericTag& tag : set.tags) {
-    if (auto s = saveOne(tag, destination, options); !s) return s;
+    if (auto s = saveOne(tag, plan, options); !s) return s;
   }
-  return destination.seek(0);
+  return {};
 }
 
 }  // namespace tw

@@ -1,7 +1,8 @@
 list(APPEND TW_METADATA_SOURCES
   metadata/core/base64.cpp
   metadata/core/error.cpp
-  metadata/core/stream.cpp
+  metadata/core/byte_source.cpp
+  metadata/core/edit_plan.cpp
   metadata/core/utf8.cpp
   metadata/tag_model.cpp
   metadata/detect/frame_sync.cpp
@@ -10,7 +11,7 @@ list(APPEND TW_METADATA_SOURCES
   metadata/save_tags.cpp
 )
 list(APPEND TW_TEST_SOURCES
-  test/cpp/stream_test.cpp
+  test/cpp/byte_source_test.cpp
   test/cpp/utf8_test.cpp
   test/cpp/detect_test.cpp
   test/cpp/frame_sync_test.cpp

@@ -26,6 +26,13 @@ std::string_view fileTypeName(AudioFileType type) {
   return "";
 }
 
+std::string errors::forType(AudioFileType type, std::string_view detail) {
+  std::string text(fileTypeName(type));
+  text += ": ";
+  text += detail;
+  return text;
+}
+
 namespace {
 
 struct TypeFormats {

@@ -162,4 +162,10 @@ void removeKey(GenericTag& tag, const ItemKey& key);
 /// identifier for the key. Returns whether the item was taken.
 bool insertItem(GenericTag& tag, const ItemKey& key, std::string text);
 
+namespace errors {
+/// "<Type>: <detail>", the form of a failure that names the file type, such
+/// as "Flac: File missing \"fLaC\" stream marker".
+std::string forType(AudioFileType type, std::string_view detail);
+}  // namespace errors
+
 }  // namespace tw

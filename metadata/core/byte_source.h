@@ -3,6 +3,7 @@
 // Readers never keep a cursor; every read names its offset. The length is
 // taken once, when the source is made, and reads past it fail.
 
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -59,12 +60,15 @@ class FileSource final : public ByteSource {
   std::uint64_t size() const override { return size_; }
   Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   int fd() const { return fd_.get(); }
+  /// True for a folder, whose every read fails.
+  bool isFolder() const { return readErrno_ == EISDIR; }
 
   /// Bytes of each window.
   static constexpr std::size_t kWindow = 16 * 1024;
 
  private:
-  FileSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  FileSource(UniqueFd fd, std::uint64_t size, int readErrno)
+      : fd_(std::move(fd)), size_(size), readErrno_(readErrno) {}
   struct Window {
     std::uint64_t offset = 0;
     Bytes bytes;
@@ -74,6 +78,7 @@ class FileSource final : public ByteSource {
 
   UniqueFd fd_;
   std::uint64_t size_ = 0;
+  int readErrno_ = 0;  // every read fails with it: a folder, a pipe
   mutable Window head_;
   mutable Window tail_;
 };

@@ -23,6 +23,7 @@ class ByteWriter {
   ByteWriter& u32be(std::uint32_t v) { return u16be(v >> 16).u16be(v & 0xFFFF); }
   ByteWriter& u32le(std::uint32_t v) { return u16le(v & 0xFFFF).u16le(v >> 16); }
   ByteWriter& u64be(std::uint64_t v) { return u32be(v >> 32).u32be(v & 0xFFFFFFFF); }
+  ByteWriter& u64le(std::uint64_t v) { return u32le(v & 0xFFFFFFFF).u32le(v >> 32); }
   /// Four 7-bit groups; the caller keeps v below 2^28.
   ByteWriter& synchsafe32(std::uint32_t v) {
     return u8((v >> 21) & 0x7F).u8((v >> 14) & 0x7F).u8((v >> 7) & 0x7F).u8(v & 0x7F);
@@ -45,6 +46,26 @@ class ByteWriter {
     out_[at + 1] = (v >> 16) & 0xFF;
     out_[at + 2] = (v >> 8) & 0xFF;
     out_[at + 3] = v & 0xFF;
+  }
+  void patchU16be(std::size_t at, std::uint16_t v) {
+    out_[at] = v >> 8;
+    out_[at + 1] = v & 0xFF;
+  }
+  void patchU16le(std::size_t at, std::uint16_t v) {
+    out_[at] = v & 0xFF;
+    out_[at + 1] = v >> 8;
+  }
+  void patchU32le(std::size_t at, std::uint32_t v) {
+    patchU16le(at, v & 0xFFFF);
+    patchU16le(at + 2, v >> 16);
+  }
+  void patchU64be(std::size_t at, std::uint64_t v) {
+    patchU32be(at, v >> 32);
+    patchU32be(at + 4, v & 0xFFFFFFFF);
+  }
+  void patchU64le(std::size_t at, std::uint64_t v) {
+    patchU32le(at, v & 0xFFFFFFFF);
+    patchU32le(at + 4, v >> 32);
   }
 
   std::size_t size() const { return out_.size(); }

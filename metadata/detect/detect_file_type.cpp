@@ -22,24 +22,8 @@ constexpr std::size_t kSyncWindow = 1024;
 
 using T = AudioFileType;
 
-/// Reads up to `n` bytes at `offset`, looping over short reads; fewer only at
-/// the end of the stream.
-Result<Bytes> readUpTo(Stream& source, std::uint64_t offset, std::size_t n) {
-  if (auto s = source.seek(offset); !s) return std::unexpected(s.error());
-  Bytes out(n);
-  std::size_t got = 0;
-  while (got < n) {
-    auto r = source.read(std::span(out).subspan(got));
-    if (!r) return std::unexpected(r.error());
-    if (*r == 0) break;
-    got += *r;
-  }
-  out.resize(got);
-  return out;
-}
-
-Result<std::optional<AudioFileType>> searchFrom(Stream& source, std::uint64_t offset) {
-  auto window = readUpTo(source, offset, kSyncWindow);
+Result<std::optional<AudioFileType>> searchFrom(const ByteSource& source, std::uint64_t offset) {
+  auto window = source.readUpTo(offset, kSyncWindow);
   if (!window) return std::unexpected(window.error());
   return searchFrameSync(*window);
 }
@@ -94,9 +78,9 @@ Decision testByFirstByte(const ByteView& head) {
 
 /// What follows a leading ID3v2 tag: only the types that are known to be
 /// preceded by one are looked for, then frame sync.
-Result<std::optional<AudioFileType>> afterId3v2(Stream& source, const ByteView& head) {
+Result<std::optional<AudioFileType>> afterId3v2(const ByteSource& source, const ByteView& head) {
   const std::uint64_t tagEnd = 10 + std::uint64_t{parseId3v2Header(head)->size};  // a footer is not counted
-  auto bytes = readUpTo(source, tagEnd, kSyncWindow);
+  auto bytes = source.readUpTo(tagEnd, kSyncWindow);
   if (!bytes) return std::unexpected(bytes.error());
   ByteView after(*bytes);
   if (after.startsWith(0, "MAC")) return T::Ape;
@@ -105,8 +89,10 @@ Result<std::optional<AudioFileType>> afterId3v2(Stream& source, const ByteView& 
   return searchFrameSync(*bytes);
 }
 
-Result<std::optional<AudioFileType>> detectFromStart(Stream& source) {
-  auto headBytes = readUpTo(source, 0, kHeadBytes);
+}  // namespace
+
+Result<std::optional<AudioFileType>> detectFileType(const ByteSource& source) {
+  auto headBytes = source.readUpTo(0, kHeadBytes);
   if (!headBytes) return std::unexpected(headBytes.error());
   if (headBytes->empty()) return std::nullopt;
   const ByteView head(*headBytes);
@@ -119,16 +105,6 @@ Result<std::optional<AudioFileType>> detectFromStart(Stream& source) {
   if (head.startsWith(0, "MPCK") || head.startsWith(0, "MP+")) return T::Mpc;
   if (head.size() >= 10 && head.startsWith(0, "ID3")) return afterId3v2(source, head);
   return searchFrom(source, 0);
-}
-
-}  // namespace
-
-Result<std::optional<AudioFileType>> detectFileType(Stream& source) {
-  const std::uint64_t start = source.position();
-  auto result = detectFromStart(source);
-  auto restored = source.seek(start);
-  if (result && !restored) return std::unexpected(restored.error());
-  return result;
 }
 
 }  // namespace tw

@@ -13,7 +13,7 @@ std::unexpected<std::string> failWith(std::string message) { return std::unexpec
 
 /// Detection and reading; the component's own texts are replaced by the
 /// fixed messages.
-OpResult<TagSet> readTagSet(Stream& source) {
+OpResult<TagSet> readTagSet(const ByteSource& source) {
   auto type = detectFileType(source);
   if (!type) return failWith(messages::kGuessFileType);
   auto set = readAudioFile(source, *type);
@@ -23,13 +23,13 @@ OpResult<TagSet> readTagSet(Stream& source) {
 
 }  // namespace
 
-OpResult<ApiAudioTags> readTagsFromSource(Stream& source) {
+OpResult<ApiAudioTags> readTagsFromSource(const ByteSource& source) {
   auto set = readTagSet(source);
   if (!set) return std::unexpected(set.error());
   return recordFromTagSet(*set);
 }
 
-OpResult<TagSet> tagSetWithRecord(Stream& source, const ApiAudioTags& record) {
+OpResult<TagSet> tagSetWithRecord(const ByteSource& source, const ApiAudioTags& record) {
   auto set = readTagSet(source);
   if (!set) return std::unexpected(set.error());
   const TagFormat primary = primaryTagFormat(set->type);
@@ -40,61 +40,56 @@ OpResult<TagSet> tagSetWithRecord(Stream& source, const ApiAudioTags& record) {
   return std::move(*set);
 }
 
-OpResult<TagSet> clearedTagSet(Stream& source) {
+OpResult<TagSet> clearedTagSet(const ByteSource& source) {
   auto set = readTagSet(source);
   if (!set) return std::unexpected(set.error());
   set->insert(GenericTag(primaryTagFormat(set->type)));
   return std::move(*set);
 }
 
-OpResult<void> saveWrittenTagSet(const TagSet& set, MemoryStream& destination) {
-  if (auto saved = saveTags(set, destination, SaveOptions{}); !saved)
+OpResult<void> saveWrittenTagSet(const TagSet& set, EditPlan& plan) {
+  if (auto saved = saveTags(set, plan, SaveOptions{}); !saved)
     return failWith(messages::kWriteToBuffer + saved.error().message);
   return {};
 }
 
-OpResult<void> saveClearedTagSet(const TagSet& set, MemoryStream& destination) {
-  if (auto saved = saveTags(set, destination, SaveOptions{}); !saved)
+OpResult<void> saveClearedTagSet(const TagSet& set, EditPlan& plan) {
+  if (auto saved = saveTags(set, plan, SaveOptions{}); !saved)
     return failWith(messages::kWriteAudioFile + saved.error().message);
   return {};
 }
 
-OpResult<void> writeTagsToTarget(Stream& source, MemoryStream& destination, const ApiAudioTags& record) {
-  auto set = tagSetWithRecord(source, record);
+OpResult<void> writeTagsToPlan(EditPlan& plan, const ApiAudioTags& record) {
+  auto set = tagSetWithRecord(plan.source(), record);
   if (!set) return std::unexpected(set.error());
-  return saveWrittenTagSet(*set, destination);
+  return saveWrittenTagSet(*set, plan);
 }
 
-OpResult<void> clearTagsToTarget(Stream& source, MemoryStream& destination) {
-  auto set = clearedTagSet(source);
+OpResult<void> clearTagsToPlan(EditPlan& plan) {
+  auto set = clearedTagSet(plan.source());
   if (!set) return std::unexpected(set.error());
-  return saveClearedTagSet(*set, destination);
+  return saveClearedTagSet(*set, plan);
 }
 
-OpResult<std::optional<Bytes>> readCoverFromSource(Stream& source) {
+OpResult<std::optional<Bytes>> readCoverFromSource(const ByteSource& source) {
   auto record = readTagsFromSource(source);
   if (!record) return std::unexpected(record.error());
   if (!record->image) return std::optional<Bytes>();
   return std::optional<Bytes>(std::move(record->image->data));
 }
 
-OpResult<std::optional<Bytes>> readCoverFromBytes(ByteSpan audio) {
-  ViewStream source(audio);
-  return readCoverFromSource(source);
-}
-
-OpResult<Bytes> writeCoverIntoBytes(Bytes audio, ByteSpan image) {
+OpResult<void> writeCoverToPlan(EditPlan& plan, ByteSpan image) {
   ApiAudioTags cover;
   cover.image = ApiImage{Bytes(image.begin(), image.end()), std::nullopt, std::nullopt};
-  OpResult<TagSet> set = [&] {
-    ViewStream source(audio);
-    return tagSetWithRecord(source, cover);
-  }();
-  if (!set) return failWith(messages::kWriteCover + set.error());
-  // The tag set holds everything the save needs of the source.
-  MemoryStream destination(std::move(audio));
-  if (auto saved = saveWrittenTagSet(*set, destination); !saved) return failWith(messages::kWriteCover + saved.error());
-  return destination.take();
+  auto written = writeTagsToPlan(plan, cover);
+  if (!written) return failWith(messages::kWriteCover + written.error());
+  return {};
+}
+
+OpResult<Bytes> renderPlan(const EditPlan& plan, const char* prefix) {
+  auto bytes = plan.render();
+  if (!bytes) return failWith(prefix + bytes.error().message);
+  return std::move(*bytes);
 }
 
 }  // namespace tw

@@ -26,12 +26,12 @@ std::unexpected<Error> systemError(int errnum) { return fail(errors::os(errnum))
 
 bool isPermissionRefusal(int errnum) { return errnum == EACCES || errnum == EPERM || errnum == EROFS; }
 
-Status writeAllAt(int fd, ByteSpan bytes, bool positional) {
+/// Writes all of `bytes` at `offset`.
+Status writeAllAt(int fd, ByteSpan bytes, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t want = std::min(bytes.size() - done, kWriteChunk);
-    ssize_t n = positional ? ::pwrite(fd, bytes.data() + done, want, static_cast<off_t>(done))
-                           : ::write(fd, bytes.data() + done, want);
+    ssize_t n = ::pwrite(fd, bytes.data() + done, want, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return systemError(errno);
     if (n == 0) return fail(errors::kWriteWholeBuffer);
@@ -52,7 +52,7 @@ Status syncFd(int fd) {
 /// beyond the process's file-size limit, or more than the disk has room for
 /// (the room is reserved, past the current end, so the writes find it).
 /// File systems that cannot reserve room are written without the check.
-Status checkRoomFor(int fd, const struct stat& original, std::size_t size) {
+Status checkRoomFor(int fd, const struct stat& original, std::uint64_t size) {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
     return systemError(EFBIG);
@@ -64,17 +64,80 @@ Status checkRoomFor(int fd, const struct stat& original, std::size_t size) {
   return {};
 }
 
-/// The old way, kept for hard-linked files, files that are not plain files
-/// and folders that take no new file: every byte is already computed and room
-/// for them checked, so the window in which the file is neither old nor new
-/// is one write and one truncation long.
-Status rewriteInPlace(int fd, const struct stat& original, ByteSpan bytes) {
-  if (auto s = checkRoomFor(fd, original, bytes.size()); !s) return s;
-  if (auto s = writeAllAt(fd, bytes, true); !s) return s;
+Status truncateTo(int fd, std::uint64_t size) {
   int rc;
-  do rc = ::ftruncate(fd, static_cast<off_t>(bytes.size()));
+  do rc = ::ftruncate(fd, static_cast<off_t>(size));
   while (rc != 0 && errno == EINTR);
   if (rc != 0) return systemError(errno);
+  return {};
+}
+
+/// Copies `length` bytes at `from` in the source file to `to` in the target,
+/// in the kernel where it can (copy_file_range), else through a buffer.
+Status copyRange(int sourceFd, std::uint64_t from, int targetFd, std::uint64_t to, std::uint64_t length) {
+  bool kernelCopy = true;
+  Bytes buffer;
+  while (length > 0) {
+    if (kernelCopy) {
+      loff_t in = static_cast<loff_t>(from), out = static_cast<loff_t>(to);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
+      const ssize_t n = ::copy_file_range(sourceFd, &in, targetFd, &out, want, 0);
+      if (n > 0) {
+        from += static_cast<std::uint64_t>(n);
+        to += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) return fail(errors::kFillWholeBuffer);
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+        return systemError(errno);
+      kernelCopy = false;  // this pair of files cannot be copied in the kernel
+    }
+    if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kWriteChunk)));
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    if (auto s = preadAll(sourceFd, from, std::span(buffer).first(n)); !s) return s;
+    if (auto s = writeAllAt(targetFd, std::span(buffer).first(n), to); !s) return s;
+    from += n;
+    to += n;
+    length -= n;
+  }
+  return {};
+}
+
+/// Writes the whole planned file into `targetFd` from offset 0.
+Status writePlan(const EditPlan& plan, int sourceFd, int targetFd) {
+  std::uint64_t at = 0;
+  for (const EditPlan::Piece& piece : plan.pieces()) {
+    auto s = piece.fromSource() ? copyRange(sourceFd, piece.sourceOffset, targetFd, at, piece.length)
+                                : writeAllAt(targetFd, piece.newBytes(), at);
+    if (!s) return s;
+    at += piece.length;
+  }
+  return {};
+}
+
+/// The old way, kept for hard-linked files, files that are not plain files
+/// and folders that take no new file. When no kept byte moves, only the new
+/// bytes are written and the file cut or extended at its end; otherwise the
+/// whole file is computed first and room for it checked, so the window in
+/// which the file is neither old nor new is one write and one truncation
+/// long.
+Status rewriteInPlace(int fd, const struct stat& original, const EditPlan& plan) {
+  if (auto s = checkRoomFor(fd, original, plan.size()); !s) return s;
+  if (!plan.sourceMoved()) {
+    std::uint64_t at = 0;
+    for (const EditPlan::Piece& piece : plan.pieces()) {
+      if (!piece.fromSource())
+        if (auto s = writeAllAt(fd, piece.newBytes(), at); !s) return s;
+      at += piece.length;
+    }
+  } else {
+    auto bytes = plan.render();
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto s = writeAllAt(fd, *bytes, 0); !s) return s;
+  }
+  if (auto s = truncateTo(fd, plan.size()); !s) return s;
   return syncFd(fd);
 }
 
@@ -156,12 +219,13 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-Status commitFile(const std::string& path, int openFd, ByteSpan bytes) {
+Status commitFile(const std::string& path, int openFd, const FileSource& source, const EditPlan& plan) {
+  if (!plan.changed()) return {};
   struct stat original {};
   if (::fstat(openFd, &original) != 0) return systemError(errno);
   // A rename would cut this name off from the other links of the file, or
   // put a plain file where a device or a pipe was.
-  if (original.st_nlink > 1 || !S_ISREG(original.st_mode)) return rewriteInPlace(openFd, original, bytes);
+  if (original.st_nlink > 1 || !S_ISREG(original.st_mode)) return rewriteInPlace(openFd, original, plan);
 
   auto real = resolvedPath(path);
   if (!real) return std::unexpected(real.error());
@@ -171,10 +235,11 @@ Status commitFile(const std::string& path, int openFd, ByteSpan bytes) {
 
   auto temp = createTempBeside(folder, name);
   if (!temp) {
-    if (isPermissionRefusal(temp.error())) return rewriteInPlace(openFd, original, bytes);
+    if (isPermissionRefusal(temp.error())) return rewriteInPlace(openFd, original, plan);
     return systemError(temp.error());
   }
-  if (auto s = writeAllAt(temp->fd(), bytes, false); !s) return s;
+  if (auto s = checkRoomFor(temp->fd(), {}, plan.size()); !s) return s;
+  if (auto s = writePlan(plan, source.fd(), temp->fd()); !s) return s;
   if (auto s = copyOwnerAndMode(temp->fd(), original); !s) return s;
   if (auto s = syncFd(temp->fd()); !s) return s;
   if (auto s = temp->close(); !s) return s;
@@ -184,7 +249,7 @@ Status commitFile(const std::string& path, int openFd, ByteSpan bytes) {
     // A sticky folder refuses to replace another user's file even when the
     // file itself is writable, and a file bind-mounted on its own (as
     // containers do) cannot be renamed over: write it in place as before.
-    if (isPermissionRefusal(err) || err == EBUSY || err == EXDEV) return rewriteInPlace(openFd, original, bytes);
+    if (isPermissionRefusal(err) || err == EBUSY || err == EXDEV) return rewriteInPlace(openFd, original, plan);
     return systemError(err);
   }
   temp->keep();

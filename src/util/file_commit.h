@@ -4,13 +4,16 @@
 
 #include <string>
 
-#include "metadata/core/bytes.h"
+#include "metadata/core/byte_source.h"
+#include "metadata/core/edit_plan.h"
 #include "metadata/core/error.h"
 
 namespace tw {
 
-/// Replaces the content of the file at `path` with `bytes`. `openFd` is a
-/// descriptor of that file already open for writing.
+/// Replaces the content of the file at `path` with the planned file. `openFd`
+/// is a descriptor of that file already open for writing; `source` is the
+/// plan's source, the same file as it was read. A plan that changes nothing
+/// leaves the file untouched.
 ///
 /// The bytes go to a new file in the same folder (symbolic links resolved
 /// first, so a link stays a link and its target changes), which takes the
@@ -21,10 +24,12 @@ namespace tw {
 /// refuses a new file or the rename, for lack of permission or a read-only
 /// file system, or the file is a mount point of its own) are the bytes
 /// written in place through `openFd` and the file cut to their length, after
-/// all of them are known and room for them is checked.
+/// room for them is checked: only the new bytes when no kept byte moves, else
+/// the whole file computed in memory first. The kept ranges of a rewrite are
+/// copied from the source by the kernel where it can, never held in memory.
 ///
 /// Fails with the system's text ("... (os error N)") or "failed to write
 /// whole buffer"; no temporary file is left behind on failure.
-Status commitFile(const std::string& path, int openFd, ByteSpan bytes);
+Status commitFile(const std::string& path, int openFd, const FileSource& source, const EditPlan& plan);
 
 }  // namespace tw

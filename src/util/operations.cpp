@@ -1,35 +1,38 @@
-// The operations on whole audio files held in memory: the source reads the
-// caller's bytes in place, the destination is a separate copy, and a write
-// hands back the destination's bytes.
+// The operations on whole audio files held in memory: the caller's bytes are
+// the plan's source, read in place and never changed, and a write renders the
+// planned file into one new buffer.
 #include "src/util/operations.h"
 
 #include "src/util/cores.h"
+#include "src/util/messages.h"
 
 namespace tw {
 
-OpResult<ApiAudioTags> readTagsFromBytes(ByteSpan audio) {
-  ViewStream source(audio);
-  return readTagsFromSource(source);
-}
+OpResult<ApiAudioTags> readTagsFromBytes(ByteSpan audio) { return readTagsFromSource(MemorySource(audio)); }
 
 OpResult<Bytes> writeTagsToBytes(ByteSpan audio, const ApiAudioTags& tags) {
-  ViewStream source(audio);
-  MemoryStream destination(Bytes(audio.begin(), audio.end()));
-  if (auto written = writeTagsToTarget(source, destination, tags); !written) return std::unexpected(written.error());
-  return destination.take();
+  MemorySource source(audio);
+  EditPlan plan(source);
+  if (auto written = writeTagsToPlan(plan, tags); !written) return std::unexpected(written.error());
+  return renderPlan(plan, messages::kWriteToBuffer);
 }
 
 OpResult<Bytes> clearTagsToBytes(ByteSpan audio) {
-  ViewStream source(audio);
-  MemoryStream destination(Bytes(audio.begin(), audio.end()));
-  if (auto cleared = clearTagsToTarget(source, destination); !cleared) return std::unexpected(cleared.error());
-  return destination.take();
+  MemorySource source(audio);
+  EditPlan plan(source);
+  if (auto cleared = clearTagsToPlan(plan); !cleared) return std::unexpected(cleared.error());
+  return renderPlan(plan, messages::kWriteAudioFile);
 }
 
-OpResult<std::optional<Bytes>> readCoverImageFromBytes(ByteSpan audio) { return readCoverFromBytes(audio); }
+OpResult<std::optional<Bytes>> readCoverImageFromBytes(ByteSpan audio) {
+  return readCoverFromSource(MemorySource(audio));
+}
 
 OpResult<Bytes> writeCoverImageToBytes(ByteSpan audio, ByteSpan image) {
-  return writeCoverIntoBytes(Bytes(audio.begin(), audio.end()), image);
+  MemorySource source(audio);
+  EditPlan plan(source);
+  if (auto written = writeCoverToPlan(plan, image); !written) return std::unexpected(written.error());
+  return renderPlan(plan, messages::kWriteCover);
 }
 
 }  // namespace tw

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "metadata/core/byte_writer.h"
-#include "test/cpp/counting_stream.h"
+#include "test/cpp/test_sources.h"
 
 namespace tw {
 namespace {
@@ -76,8 +76,17 @@ GenericTag textTag(std::vector<std::pair<ItemKey, std::string>> items) {
 }
 
 Result<std::optional<GenericTag>> read(const Bytes& file) {
-  MemoryStream s(file);
+  MemorySource s(file);
   return readApeTag(s);
+}
+
+/// The writer on a whole file in memory: the plan's result replaces `file`
+/// when the write succeeds.
+Status writeApeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options) {
+  test::PlannedFile planned(file);
+  auto written = tw::writeApeTag(planned.plan, tag, options);
+  if (written) file = planned.bytes();
+  return written;
 }
 
 struct Seen {
@@ -336,7 +345,7 @@ TEST(Apev2Read, ItemCountIsBoundedByTheBytes) {
 
 TEST(Apev2Read, ReadsOnlyTheTagsBytes) {
   Bytes tag = apeTag({{"Title", 0, "t"}});
-  test::CountingStream s(concat({Bytes(100000, 0x55), tag, id3v1Tag()}));
+  test::CountingSource s(concat({Bytes(100000, 0x55), tag, id3v1Tag()}));
   auto r = readApeTag(s);
   ASSERT_TRUE(r);
   ASSERT_TRUE(*r);

@@ -28,11 +28,14 @@ namespace {
 
 using namespace tw::test_files;
 
-/// Opens the path for writing and commits the bytes, as the operations do.
+/// Opens the path for writing and commits a plan that makes it hold `bytes`,
+/// as the operations do.
 Status commitAt(const fs::path& path, const Bytes& bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd) return fail(errors::os(errno));
-  return commitFile(path.string(), fd.get(), bytes);
+  auto source = FileSource::open(path.string(), FileSource::Mode::ReadWrite);
+  if (!source) return std::unexpected(source.error());
+  EditPlan plan(*source);
+  if (auto s = plan.replace(0, plan.size(), bytes); !s) return s;
+  return commitFile(path.string(), source->fd(), *source, plan);
 }
 
 TEST(CommitFile, ReplacesTheFileKeepingModeAndOwner) {

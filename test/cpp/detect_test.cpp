@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "metadata/metadata.h"
+#include "test/cpp/test_sources.h"
 
 namespace tw {
 namespace {
@@ -127,93 +128,49 @@ TEST(DetectFileType, FollowsTheSignatureTable) {
       {"text file", bytes().text("just some words, no audio\n").b, std::nullopt},
   };
   for (const Case& c : cases) {
-    MemoryStream s(c.file);
+    MemorySource s(c.file);
     auto r = detectFileType(s);
     ASSERT_TRUE(r) << c.name << ": " << r.error().message;
     EXPECT_EQ(*r, c.expected) << c.name;
   }
 }
 
-/// Hands out at most `chunk` bytes per read and counts the reads, so a test
-/// sees both that short reads are looped over and how many reads it took.
-class ChunkedStream final : public Stream {
+/// Counts the reads, and fails every read after the first `failAfterReads`.
+class ReadCountingSource final : public ByteSource {
  public:
-  ChunkedStream(Bytes bytes, std::size_t chunk, std::size_t failAfterReads = SIZE_MAX)
-      : inner_(std::move(bytes)), chunk_(chunk), failAfter_(failAfterReads) {}
-  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+  explicit ReadCountingSource(Bytes bytes, std::size_t failAfterReads = SIZE_MAX)
+      : inner_(std::move(bytes)), failAfter_(failAfterReads) {}
+  std::uint64_t size() const override { return inner_.size(); }
+  Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (reads_++ >= failAfter_) return fail(errors::os(EIO));
-    return inner_.read(out.first(std::min(out.size(), chunk_)));
+    return inner_.readInto(offset, out);
   }
-  Status write(ByteSpan b) override { return inner_.write(b); }
-  Status seek(std::uint64_t p) override { return inner_.seek(p); }
-  std::uint64_t position() const override { return inner_.position(); }
-  Result<std::uint64_t> length() override { return inner_.length(); }
-  Status truncate(std::uint64_t n) override { return inner_.truncate(n); }
   std::size_t reads() const { return reads_; }
 
  private:
-  MemoryStream inner_;
-  std::size_t chunk_;
+  test::OwnedSource inner_;
   std::size_t failAfter_;
-  std::size_t reads_ = 0;
+  mutable std::size_t reads_ = 0;
 };
-
-TEST(DetectFileType, LoopsOverShortReads) {
-  struct ShortCase {
-    const char* name;
-    Bytes file;
-    AudioFileType expected;
-  };
-  const std::vector<ShortCase> cases = {
-      {"ftyp", bytes().raw({0, 0, 0, 0x20}).text("ftypisom").b, T::Mp4},
-      {"OggS Opus", oggWith("OpusHead").b, T::Opus},
-      {"ID3 then fLaC", id3v2Of100().text("fLaC").b, T::Flac},
-      {"sync at 1022", bytes().syncAt(1022).b, T::Mpeg},
-  };
-  for (const auto& c : cases) {
-    ChunkedStream s(c.file, 1);
-    auto r = detectFileType(s);
-    ASSERT_TRUE(r) << c.name;
-    EXPECT_EQ(*r, c.expected) << c.name;
-  }
-}
 
 TEST(DetectFileType, ReadsTheSearchWindowInOneGo) {
   // No signature and no sync: one read for the 36-byte head, one for the
   // whole 1024-byte window.
-  ChunkedStream s(bytes().zerosTo(5000).b, SIZE_MAX);
+  ReadCountingSource s(bytes().zerosTo(5000).b);
   auto r = detectFileType(s);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, std::nullopt);
   EXPECT_EQ(s.reads(), 2u);
 }
 
-TEST(DetectFileType, RestoresThePosition) {
-  const std::vector<Bytes> files = {
-      bytes().raw({0xFF, 0xFB}).zerosTo(100).b,
-      id3v2Of100().text("fLaC").b,
-      bytes().zerosTo(3000).b,
-      {},
-  };
-  for (const Bytes& f : files) {
-    MemoryStream s(f);
-    ASSERT_TRUE(s.seek(7));
-    ASSERT_TRUE(detectFileType(s));
-    EXPECT_EQ(s.position(), 7u);
-  }
-}
-
 TEST(DetectFileType, FailsOnlyOnAnInputError) {
-  // The head read succeeds, the window read fails: the error's text comes
-  // back and the position is still restored.
-  ChunkedStream s(bytes().zerosTo(3000).b, SIZE_MAX, 1);
-  ASSERT_TRUE(s.seek(3));
+  // The head read succeeds, the window read fails: the error's text comes back.
+  ReadCountingSource s(bytes().zerosTo(3000).b, 1);
   auto r = detectFileType(s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Input/output error (os error 5)");
-  EXPECT_EQ(s.position(), 3u);
 
-  auto dir = FileStream::open("/", FileStream::Mode::Read);
+  auto dir = FileSource::open("/", FileSource::Mode::Read);
   ASSERT_TRUE(dir);
   auto d = detectFileType(*dir);
   ASSERT_FALSE(d);

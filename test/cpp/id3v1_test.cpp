@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "test/cpp/counting_stream.h"
+#include "test/cpp/test_sources.h"
 
 namespace tw {
 namespace {
@@ -210,7 +210,7 @@ TEST(Id3v1Trailing, ReadsOnlyTheLast128Bytes) {
   Bytes file(5000, 0xAA);
   Bytes tag = rawTag({{3, "End"}}, 0, 0, 255);
   file.insert(file.end(), tag.begin(), tag.end());
-  test::CountingStream s(file);
+  test::CountingSource s(file);
   auto read = readTrailingId3v1(s);
   ASSERT_TRUE(read);
   ASSERT_TRUE(*read);
@@ -220,11 +220,11 @@ TEST(Id3v1Trailing, ReadsOnlyTheLast128Bytes) {
   // "TAG" elsewhere than 128 bytes from the end, or a file too short, is no tag.
   Bytes shifted = file;
   shifted.push_back(0);
-  MemoryStream s2(shifted);
+  MemorySource s2(shifted);
   EXPECT_EQ(readTrailingId3v1(s2).value(), std::nullopt);
-  MemoryStream s3(Bytes(tag.begin(), tag.end() - 1));
+  test::OwnedSource s3(Bytes(tag.begin(), tag.end() - 1));
   EXPECT_EQ(readTrailingId3v1(s3).value(), std::nullopt);
-  MemoryStream s4;
+  MemorySource s4(ByteSpan{});
   EXPECT_EQ(readTrailingId3v1(s4).value(), std::nullopt);
 }
 
@@ -260,9 +260,9 @@ TEST(Id3v1Trailing, OverwritesAppendsTruncatesOrLeavesAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes file = c.file;
-    writeTrailingId3v1(file, c.tag);
-    EXPECT_EQ(file, c.expected);
+    test::PlannedFile file(c.file);
+    ASSERT_TRUE(writeTrailingId3v1(file.plan, c.tag));
+    EXPECT_EQ(file.bytes(), c.expected);
   }
 }
 

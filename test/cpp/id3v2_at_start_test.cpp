@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "metadata/tags/id3v2/id3v2.h"
-#include "test/cpp/counting_stream.h"
+#include "test/cpp/tag_builders.h"
+#include "test/cpp/test_sources.h"
 #include "test/cpp/id3v2_test_bytes.h"
 
 namespace tw {
@@ -13,31 +14,42 @@ namespace {
 
 using namespace id3v2_test;
 
+/// The file with its leading tag's bytes replaced by `tag` (removed when empty).
+Bytes replacedTag(const Bytes& original, const Bytes& tag) {
+  test::PlannedFile file(original);
+  if (tag.empty()) {
+    EXPECT_TRUE(removeLeadingId3v2(file.plan));
+  } else {
+    auto length = leadingId3v2Length(file.plan);
+    EXPECT_TRUE(length);
+    EXPECT_TRUE(file.plan.replace(0, std::min<std::uint64_t>(*length, original.size()), tag));
+  }
+  return file.bytes();
+}
+
 TEST(Id3v2AtStart, ReadsOnlyTheTagsOwnBytes) {
   const Bytes tag = tagOf(3, 0, cat({frame23("TIT2", text(0, "T")), Bytes(100, 0)}));
-  test::CountingStream file(cat({tag, Bytes(1 << 20, 0xFF)}));
-  ASSERT_TRUE(file.seek(5));
+  test::CountingSource file(cat({tag, Bytes(1 << 20, 0xFF)}));
   auto r = readLeadingId3v2(file);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->items.size(), 1u);
   EXPECT_EQ(file.furthest(), tag.size());
-  EXPECT_EQ(file.position(), 5u);  // left where it was
 }
 
 TEST(Id3v2AtStart, FindsNoTagOrAShortOne) {
   for (const Bytes& bytes : {Bytes(), raw("ID3"), raw("TAG.......and more"), cat({raw("ID3"), {4, 0, 0, 0, 0, 0}})}) {
-    MemoryStream s(bytes);
+    MemorySource s(bytes);
     auto r = readLeadingId3v2(s);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
   }
   // A tag claiming more than the file holds is read as far as it goes.
-  MemoryStream cut(tagOf(4, 0, frame24("TIT2", text(0, "T")), 5000));
+  test::OwnedSource cut(tagOf(4, 0, frame24("TIT2", text(0, "T")), 5000));
   auto r = readLeadingId3v2(cut);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(itemsOf(**r), (std::vector<std::string>{"TrackTitle=T"}));
   // A broken tag is a failure, not "no tag".
-  MemoryStream bad(tagOf(6, 0, {}));
+  test::OwnedSource bad(tagOf(6, 0, {}));
   auto e = readLeadingId3v2(bad);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message, "ID3v2: Found an invalid version (v6.0), expected any major revision in: (2, 3, 4)");
@@ -52,20 +64,16 @@ TEST(Id3v2AtStart, SizeBytesWithTheHighBitSetCountAsRecognitionCountsThem) {
   const Bytes frames = frame24("TIT2", text(0, "T"));  // 12 bytes
   const Bytes file = cat({raw("ID3"), {4, 0, 0}, {0, 0x80, 0, 0x0F}, frames, Bytes(3, 0), audio});
 
-  MemoryStream s(file);
+  MemorySource s(file);
   auto read = readLeadingId3v2(s);
   ASSERT_TRUE(read && *read);
   EXPECT_EQ(itemsOf(**read), (std::vector<std::string>{"TrackTitle=T"}));
-  ASSERT_TRUE(s.seek(4));
   auto length = leadingId3v2Length(s);
   ASSERT_TRUE(length);
   EXPECT_EQ(*length, 10u + 0x0F);
-  EXPECT_EQ(s.position(), 4u);
 
   const Bytes newTag = cat({raw("ID3"), {4, 0, 0}, synchsafe(3), {0, 0, 0}});
-  Bytes written = file;
-  replaceLeadingId3v2(written, newTag);
-  EXPECT_EQ(written, cat({newTag, audio}));
+  EXPECT_EQ(replacedTag(file, newTag), cat({newTag, audio}));
 }
 
 TEST(Id3v2AtStart, ReplacesPrependsAndRemoves) {
@@ -99,10 +107,38 @@ TEST(Id3v2AtStart, ReplacesPrependsAndRemoves) {
       {"old tag longer than the file", tagOf(3, 0, Bytes(4, 0), 900), newTag, newTag},
       {"same length", cat({tagOf(4, 0, Bytes(3, 7)), audio}), newTag, cat({newTag, audio})},
   };
+  for (const auto& c : cases) EXPECT_EQ(replacedTag(c.file, c.tag), c.expected) << c.name;
+}
+
+TEST(Id3v2AtStart, ANewTagThatFitsTheOldRoomKeepsItsSize) {
+  const Bytes audio{0xFF, 0xFB, 0x90, 0x00};
+  const GenericTag title = test::tagWithTitle(TagFormat::Id3v2, "New");
+  const Bytes frames = renderId3v2Frames(title);
+  struct Case {
+    const char* name;
+    Bytes oldTag;
+    std::uint64_t expectedSize;  // of the new tag, header included
+  };
+  const std::uint64_t fresh = 10 + frames.size() + 1024;
+  const Case cases[] = {
+      {"room to spare", tagOf(3, 0, Bytes(300, 0)), 310},
+      {"exactly the frames", tagOf(3, 0, Bytes(frames.size(), 0)), 10 + frames.size()},
+      {"too small", tagOf(3, 0, Bytes(frames.size() - 1, 0)), fresh},
+      // A huge tag keeps its room only when it really had that much padding.
+      {"large room of padding", tagOf(3, 0, Bytes(100000, 0)), 100010},
+      {"large room of frames", tagOf(3, 0, cat({frame23("TIT2", text(0, std::string(99000, 'x'))), Bytes(900, 0)})),
+       fresh},
+      {"no tag", {}, fresh},
+  };
   for (const auto& c : cases) {
-    Bytes file = c.file;
-    replaceLeadingId3v2(file, c.tag);
-    EXPECT_EQ(file, c.expected) << c.name;
+    test::PlannedFile file(cat({c.oldTag, audio}));
+    ASSERT_TRUE(writeLeadingId3v2(file.plan, title, SaveOptions{})) << c.name;
+    const Bytes out = file.bytes();
+    ASSERT_EQ(out.size(), c.expectedSize + audio.size()) << c.name;
+    EXPECT_EQ(leadingId3v2Length(MemorySource(out)).value(), c.expectedSize) << c.name;
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), out.begin() + 10)) << c.name;
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), out.end() - 4)) << c.name;
+    EXPECT_EQ(file.plan.sourceMoved(), c.expectedSize != c.oldTag.size()) << c.name;
   }
 }
 
@@ -123,7 +159,7 @@ TEST(Id3v2AtStart, ReadsTheHandMadeFixtureFiles) {
   };
   const Bytes jfif = cat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, raw(std::string_view("JFIF\0", 5))});
   for (const auto& c : cases) {
-    auto file = FileStream::open(std::string(TW_SOURCE_DIR) + "/test/fixtures/id3v2/" + c.file, FileStream::Mode::Read);
+    auto file = FileSource::open(std::string(TW_SOURCE_DIR) + "/test/fixtures/id3v2/" + c.file, FileSource::Mode::Read);
     ASSERT_TRUE(file) << c.file;
     auto tag = readLeadingId3v2(*file);
     ASSERT_TRUE(tag && *tag) << c.file;

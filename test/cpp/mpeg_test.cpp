@@ -11,7 +11,7 @@
 #include "metadata/core/byte_view.h"
 #include "metadata/metadata.h"
 #include "metadata/tags/apev2/apev2.h"
-#include "test/cpp/counting_stream.h"
+#include "test/cpp/test_sources.h"
 
 namespace tw {
 namespace {
@@ -61,13 +61,13 @@ std::vector<TagFormat> formatsOf(const TagSet& set) {
 Bytes withTags(Bytes file, std::vector<GenericTag> tags) {
   TagSet set(T::Mpeg);
   set.tags = std::move(tags);
-  MemoryStream dest(std::move(file));
-  auto saved = saveTags(set, dest, SaveOptions{});
+  test::PlannedFile dest(std::move(file));
+  auto saved = saveTags(set, dest.plan, SaveOptions{});
   EXPECT_TRUE(saved) << (saved ? "" : saved.error().message);
-  return dest.take();
+  return dest.bytes();
 }
 
-Result<TagSet> readAll(Stream& s) {
+Result<TagSet> readAll(const ByteSource& s) {
   auto type = detectFileType(s);
   if (!type) return std::unexpected(type.error());
   return readAudioFile(s, *type);
@@ -80,7 +80,7 @@ Bytes mp3WithThreeTags(std::size_t frames = 4) {
 }
 
 TEST(MpegContainer, ReadsEveryTagInTypeOrder) {
-  MemoryStream s(mp3WithThreeTags());
+  test::OwnedSource s(mp3WithThreeTags());
   auto set = readAll(s);
   ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(set->type, T::Mpeg);
@@ -94,10 +94,14 @@ TEST(AacContainer, ReadsId3v2AndId3v1Only) {
   // An APEv2 tag behind ADTS frames is no tag of the file: not read, and left
   // in place by a save.
   Bytes file = withTags(adtsFrames(), {tagWithTitle(F::Id3v2, "front")});
-  ASSERT_TRUE(writeApeTag(file, tagWithTitle(F::ApeTag, "stray"), SaveOptions{}));
+  {
+    test::PlannedFile planned(file);
+    ASSERT_TRUE(writeApeTag(planned.plan, tagWithTitle(F::ApeTag, "stray"), SaveOptions{}));
+    file = planned.bytes();
+  }
   file = withTags(std::move(file), {tagWithTitle(F::Id3v1, "back")});
 
-  MemoryStream s(file);
+  MemorySource s(file);
   auto set = readAll(s);
   ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(set->type, T::Aac);
@@ -108,7 +112,7 @@ TEST(AacContainer, ReadsId3v2AndId3v1Only) {
 
 TEST(MpegContainer, WriteChangesOnlyTheTagItWrites) {
   const Bytes original = mp3WithThreeTags();
-  MemoryStream source(original);
+  MemorySource source(original);
   auto set = readAll(source);
   ASSERT_TRUE(set);
   const std::size_t oldId3v2 = 10 + *ByteView(original).synchsafe32(6);
@@ -116,15 +120,16 @@ TEST(MpegContainer, WriteChangesOnlyTheTagItWrites) {
   GenericTag* v2 = set->find(F::Id3v2);
   ASSERT_NE(v2, nullptr);
   ASSERT_TRUE(insertItem(*v2, Key::TrackTitle, "changed"));
-  MemoryStream dest(original);
-  ASSERT_TRUE(saveTags(*set, dest, SaveOptions{}));
+  test::PlannedFile dest(original);
+  ASSERT_TRUE(saveTags(*set, dest.plan, SaveOptions{}));
 
-  const ByteView out(dest.bytes());
+  const Bytes written = dest.bytes();
+  const ByteView out(written);
   const std::size_t newId3v2 = 10 + *out.synchsafe32(6);
   // Frames, APEv2 and ID3v1 come back byte for byte behind the new ID3v2 tag.
   EXPECT_EQ(out.from(newId3v2).copy(), ByteView(original).from(oldId3v2).copy());
 
-  MemoryStream again(dest.bytes());
+  MemorySource again(written);
   auto reread = readAll(again);
   ASSERT_TRUE(reread);
   ASSERT_EQ(formatsOf(*reread), (std::vector{F::Id3v2, F::Id3v1, F::ApeTag}));
@@ -145,7 +150,7 @@ TEST(MpegContainer, AWriteStaysReadableWhateverBitsTheOldTagSizeHas) {
   const Bytes audio = mpegFrames();
   file.insert(file.end(), audio.begin(), audio.end());
 
-  MemoryStream source(file);
+  MemorySource source(file);
   auto set = readAll(source);
   ASSERT_TRUE(set) << set.error().message;
   ASSERT_EQ(formatsOf(*set), std::vector{F::Id3v2});
@@ -155,7 +160,7 @@ TEST(MpegContainer, AWriteStaysReadableWhateverBitsTheOldTagSizeHas) {
 
   const ByteView view(out);
   EXPECT_EQ(view.from(10 + *view.synchsafe32(6)).copy(), audio);
-  MemoryStream again(out);
+  MemorySource again(out);
   auto reread = readAll(again);
   ASSERT_TRUE(reread) << reread.error().message;
   EXPECT_EQ(titleOf(reread->tags.at(0)), "new");
@@ -166,12 +171,12 @@ TEST(MpegContainer, ClearingRemovesOnlyTheId3v2Tag) {
     const Bytes frames = type == T::Mpeg ? mpegFrames() : adtsFrames();
     const Bytes tail = withTags(frames, {tagWithTitle(F::Id3v1, "kept")});
     const Bytes original = withTags(tail, {tagWithTitle(F::Id3v2, "gone")});
-    MemoryStream source(original);
+    MemorySource source(original);
     auto set = readAll(source);
     ASSERT_TRUE(set);
     set->insert(GenericTag(F::Id3v2));
-    MemoryStream dest(original);
-    ASSERT_TRUE(saveTags(*set, dest, SaveOptions{})) << fileTypeName(type);
+    test::PlannedFile dest(original);
+    ASSERT_TRUE(saveTags(*set, dest.plan, SaveOptions{})) << fileTypeName(type);
     EXPECT_EQ(dest.bytes(), tail) << fileTypeName(type);
   }
 }
@@ -183,18 +188,17 @@ TEST(MpegContainer, WritersRefuseFormatsTheTypeCannotHold) {
   };
   for (auto [type, format] : {Case{T::Mpeg, F::VorbisComment}, Case{T::Mpeg, F::IlstAtom}, Case{T::Aac, F::ApeTag},
                               Case{T::Aac, F::InfoChunk}}) {
-    Bytes file = type == T::Mpeg ? mpegFrames() : adtsFrames();
-    const Bytes before = file;
-    auto r = containerOps(type)->writeTag(file, type, tagWithTitle(format, "x"), SaveOptions{});
+    test::PlannedFile file(type == T::Mpeg ? mpegFrames() : adtsFrames());
+    auto r = containerOps(type)->writeTag(file.plan, type, tagWithTitle(format, "x"), SaveOptions{});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Attempted to write a tag to a format that does not support it");
-    EXPECT_EQ(file, before);
+    EXPECT_FALSE(file.plan.changed());
   }
 }
 
 TEST(MpegContainer, ReadingTouchesOnlyTheTags) {
   const Bytes file = mp3WithThreeTags(10000);  // about 4 MB of frames
-  test::CountingStream s(file);
+  test::CountingSource s(file);
   auto set = readAll(s);
   ASSERT_TRUE(set);
   EXPECT_EQ(set->tags.size(), 3u);
@@ -206,7 +210,7 @@ TEST(MpegContainer, AFailingTagReaderFailsTheRead) {
   Bytes file = mpegFrames();
   const std::string_view footer("APETAGEX\xD0\x07\0\0\x08\0\0\0\0\0\0\0\0\0\0\xC0\0\0\0\0\0\0\0\0", 32);
   file.insert(file.end(), footer.begin(), footer.end());
-  MemoryStream s(file);
+  MemorySource s(file);
   auto set = readAll(s);
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().message, "APE tag has an invalid size (< 32)");
@@ -289,7 +293,7 @@ TEST(MpegFixtures, ReadSaveAndClearKeepTheAudioAndTheOtherTags) {
   for (const FixtureCase& c : fixtureCases()) {
     const Bytes original = fixture(c.name);
     ASSERT_FALSE(original.empty()) << c.name;
-    MemoryStream source(original);
+    MemorySource source(original);
     auto type = detectFileType(source);
     ASSERT_TRUE(type && *type) << c.name;
     EXPECT_EQ(**type, c.type) << c.name;
@@ -302,10 +306,11 @@ TEST(MpegFixtures, ReadSaveAndClearKeepTheAudioAndTheOtherTags) {
     }
 
     // Saving what was read changes no tag's content and no audio byte.
-    MemoryStream saved(original);
-    ASSERT_TRUE(saveTags(*set, saved, SaveOptions{})) << c.name;
-    EXPECT_EQ(audioOf(saved.bytes()), audioOf(original)) << c.name;
-    MemoryStream savedSource(saved.bytes());
+    test::PlannedFile saved(original);
+    ASSERT_TRUE(saveTags(*set, saved.plan, SaveOptions{})) << c.name;
+    const Bytes savedBytes = saved.bytes();
+    EXPECT_EQ(audioOf(savedBytes), audioOf(original)) << c.name;
+    MemorySource savedSource(savedBytes);
     auto reread = readAll(savedSource);
     ASSERT_TRUE(reread) << c.name;
     expectSameTags(*reread, *set, c.name);
@@ -314,11 +319,12 @@ TEST(MpegFixtures, ReadSaveAndClearKeepTheAudioAndTheOtherTags) {
     // the other tags back.
     TagSet clearedSet = *set;
     clearedSet.insert(GenericTag(F::Id3v2));
-    MemoryStream cleared(original);
-    ASSERT_TRUE(saveTags(clearedSet, cleared, SaveOptions{})) << c.name;
-    EXPECT_FALSE(ByteView(cleared.bytes()).startsWith(0, "ID3")) << c.name;
-    EXPECT_EQ(audioOf(cleared.bytes()), audioOf(original)) << c.name;
-    MemoryStream clearedSource(cleared.bytes());
+    test::PlannedFile cleared(original);
+    ASSERT_TRUE(saveTags(clearedSet, cleared.plan, SaveOptions{})) << c.name;
+    const Bytes clearedBytes = cleared.bytes();
+    EXPECT_FALSE(ByteView(clearedBytes).startsWith(0, "ID3")) << c.name;
+    EXPECT_EQ(audioOf(clearedBytes), audioOf(original)) << c.name;
+    MemorySource clearedSource(clearedBytes);
     auto afterClear = readAll(clearedSource);
     ASSERT_TRUE(afterClear) << c.name;
     TagSet expected = *set;

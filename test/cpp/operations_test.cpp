@@ -17,6 +17,7 @@
 
 #include "src/util/cores.h"
 #include "test/cpp/scratch_folder.h"
+#include "test/cpp/tag_builders.h"
 
 namespace tw {
 namespace {
@@ -49,66 +50,56 @@ ApiAudioTags fullRecord() {
   return r;
 }
 
-/// A stream whose every read fails, as a broken disk would.
-class FailingStream final : public Stream {
+/// A source whose every read fails, as a broken disk would.
+class FailingSource final : public ByteSource {
  public:
-  Result<std::size_t> read(std::span<std::uint8_t>) override { return fail(errors::os(5)); }
-  Status write(ByteSpan) override { return fail(errors::os(5)); }
-  Status seek(std::uint64_t) override { return {}; }
-  std::uint64_t position() const override { return 0; }
-  Result<std::uint64_t> length() override { return fail(errors::os(5)); }
-  Status truncate(std::uint64_t) override { return fail(errors::os(5)); }
+  std::uint64_t size() const override { return 100; }
+  Status readInto(std::uint64_t, std::span<std::uint8_t>) const override { return fail(errors::os(5)); }
 };
 
 TEST(OperationsCore, ReplacesTheComponentsTextsWithTheFixedMessages) {
   ApiAudioTags record;
   record.title = "x";
   const Bytes mp3 = fixture("mpeg/id3v24-id3v1.mp3");
+  TagSet mpegSet(AudioFileType::Mpeg);
+  mpegSet.insert(test::tagWithTitle(TagFormat::Id3v2, "t"));
   struct Case {
     const char* name;
     std::function<std::string()> run;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"read, detection fails",
-       [] {
-         FailingStream s;
-         return errorOf(readTagsFromSource(s));
-       },
+      {"read, detection fails", [] { return errorOf(readTagsFromSource(FailingSource())); },
        "Failed to guess file type"},
       {"write, detection fails",
        [&] {
-         FailingStream s;
-         MemoryStream d;
-         return errorOf(writeTagsToTarget(s, d, record));
+         FailingSource s;
+         EditPlan plan(s);
+         return errorOf(writeTagsToPlan(plan, record));
        },
        "Failed to guess file type"},
       {"clear, detection fails",
        [] {
-         FailingStream s;
-         MemoryStream d;
-         return errorOf(clearTagsToTarget(s, d));
+         FailingSource s;
+         EditPlan plan(s);
+         return errorOf(clearTagsToPlan(plan));
        },
        "Failed to guess file type"},
-      {"read, no type",
-       [] {
-         ViewStream s(Bytes{});
-         return errorOf(readTagsFromSource(s));
-       },
+      {"read, no type", [] { return errorOf(readTagsFromSource(MemorySource(ByteSpan{}))); },
        "Failed to read audio file"},
-      // The save recognises the destination's type afresh: an empty one has none.
+      // The save recognises the planned file's type afresh: an empty one has none.
       {"write, save fails",
        [&] {
-         ViewStream s(mp3);
-         MemoryStream d;
-         return errorOf(writeTagsToTarget(s, d, record));
+         MemorySource empty{ByteSpan{}};
+         EditPlan plan(empty);
+         return errorOf(saveWrittenTagSet(mpegSet, plan));
        },
        "Failed to write audio to buffer: No format could be determined from the provided file"},
       {"clear, save fails",
        [&] {
-         ViewStream s(mp3);
-         MemoryStream d;
-         return errorOf(clearTagsToTarget(s, d));
+         MemorySource empty{ByteSpan{}};
+         EditPlan plan(empty);
+         return errorOf(saveClearedTagSet(mpegSet, plan));
        },
        "Failed to write audio file: No format could be determined from the provided file"},
   };

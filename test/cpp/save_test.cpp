@@ -11,6 +11,7 @@
 #include "metadata/containers/container.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/metadata.h"
+#include "test/cpp/test_sources.h"
 
 namespace tw {
 namespace {
@@ -98,7 +99,7 @@ constexpr std::array kAllTypes{T::Aac, T::Aiff, T::Ape,    T::Flac,  T::Mpeg, T:
 
 TEST(DetectFileType, KnowsEveryTypeFromItsShortestSignature) {
   for (T type : kAllTypes) {
-    MemoryStream s(signatureOf(type));
+    test::OwnedSource s(signatureOf(type));
     auto r = detectFileType(s);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, type) << fileTypeName(type);
@@ -106,7 +107,7 @@ TEST(DetectFileType, KnowsEveryTypeFromItsShortestSignature) {
 }
 
 TEST(ReadAudioFile, FailsWithoutAType) {
-  MemoryStream s(flacStart());
+  test::OwnedSource s(flacStart());
   auto none = readAudioFile(s, std::nullopt);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "No format could be determined from the provided file");
@@ -118,15 +119,15 @@ TEST(ReadAudioFile, TypesWithoutAContainerFailCleanly) {
   for (T type : kAllTypes) {
     if (containerOps(type)) continue;
     const Bytes file = signatureOf(type);
-    MemoryStream s(file);
+    MemorySource s(file);
     auto read = readAudioFile(s, type);
     ASSERT_FALSE(read) << fileTypeName(type);
     EXPECT_EQ(read.error().message, std::string(fileTypeName(type)) + ": not supported yet");
 
     TagSet set(type);
     set.insert(tagWithTitle(primaryTagFormat(type), "t"));
-    MemoryStream dest(file);
-    auto saved = saveTags(set, dest, SaveOptions{});
+    test::PlannedFile dest(file);
+    auto saved = saveTags(set, dest.plan, SaveOptions{});
     ASSERT_FALSE(saved) << fileTypeName(type);
     EXPECT_EQ(saved.error().message, "Attempted to write a tag to a format that does not support it");
     EXPECT_EQ(dest.bytes(), file);
@@ -153,8 +154,8 @@ TEST(SaveTags, RefusesBeforeTouchingTheBytes) {
   for (const Case& c : cases) {
     TagSet set(T::Mpeg);
     set.tags.push_back(tagWithTitle(c.format, "t"));
-    MemoryStream dest(c.file);
-    auto r = saveTags(set, dest, SaveOptions{});
+    test::PlannedFile dest(c.file);
+    auto r = saveTags(set, dest.plan, SaveOptions{});
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message, c.message) << c.name;
     EXPECT_EQ(dest.bytes(), c.file) << c.name;
@@ -162,8 +163,8 @@ TEST(SaveTags, RefusesBeforeTouchingTheBytes) {
 }
 
 TEST(SaveTags, EmptySetLeavesTheBytes) {
-  MemoryStream dest(mpegFrames());
-  ASSERT_TRUE(saveTags(TagSet(T::Mpeg), dest, SaveOptions{}));
+  test::PlannedFile dest(mpegFrames());
+  ASSERT_TRUE(saveTags(TagSet(T::Mpeg), dest.plan, SaveOptions{}));
   EXPECT_EQ(dest.bytes(), mpegFrames());
 }
 
@@ -172,11 +173,11 @@ TEST(SaveTags, UsesTheTypeTheCurrentBytesHave) {
   // lands behind the frames.
   TagSet set(T::Flac);
   set.tags.push_back(tagWithTitle(F::Id3v1, "Song"));
-  MemoryStream mp3(mpegFrames());
-  ASSERT_TRUE(saveTags(set, mp3, SaveOptions{}));
-  ASSERT_EQ(mp3.bytes().size(), mpegFrames().size() + 128);
-  EXPECT_TRUE(ByteView(mp3.bytes()).startsWith(834, "TAGSong"));
-  EXPECT_EQ(mp3.position(), 0u);
+  test::PlannedFile mp3(mpegFrames());
+  ASSERT_TRUE(saveTags(set, mp3.plan, SaveOptions{}));
+  const Bytes out = mp3.bytes();
+  ASSERT_EQ(out.size(), mpegFrames().size() + 128);
+  EXPECT_TRUE(ByteView(out).startsWith(834, "TAGSong"));
 }
 
 TEST(SaveTags, WritesInListOrderAndStopsAtTheFirstFailure) {
@@ -184,14 +185,15 @@ TEST(SaveTags, WritesInListOrderAndStopsAtTheFirstFailure) {
   set.tags.push_back(tagWithTitle(F::Id3v1, "One"));
   set.tags.push_back(tagWithTitle(F::VorbisComment, "Two"));
   set.tags.push_back(tagWithTitle(F::Id3v2, "Three"));
-  MemoryStream dest(mpegFrames());
-  auto r = saveTags(set, dest, SaveOptions{});
+  test::PlannedFile dest(mpegFrames());
+  auto r = saveTags(set, dest.plan, SaveOptions{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Attempted to write a tag to a format that does not support it");
   // The tag before the failure is written, the one after it is not.
-  ASSERT_EQ(dest.bytes().size(), mpegFrames().size() + 128);
-  EXPECT_TRUE(ByteView(dest.bytes()).startsWith(0, "\xFF\xFB"));
-  EXPECT_TRUE(ByteView(dest.bytes()).startsWith(834, "TAGOne"));
+  const Bytes out = dest.bytes();
+  ASSERT_EQ(out.size(), mpegFrames().size() + 128);
+  EXPECT_TRUE(ByteView(out).startsWith(0, "\xFF\xFB"));
+  EXPECT_TRUE(ByteView(out).startsWith(834, "TAGOne"));
 }
 
 TEST(SaveTags, RecognisesTheTypeAgainBehindANewId3v2Tag) {
@@ -200,9 +202,10 @@ TEST(SaveTags, RecognisesTheTypeAgainBehindANewId3v2Tag) {
   TagSet set(T::Mpeg);
   set.insert(tagWithTitle(F::Id3v2, "Front"));
   set.insert(tagWithTitle(F::Id3v1, "Back"));
-  MemoryStream dest(mpegFrames());
-  ASSERT_TRUE(saveTags(set, dest, SaveOptions{}));
-  const ByteView out(dest.bytes());
+  test::PlannedFile dest(mpegFrames());
+  ASSERT_TRUE(saveTags(set, dest.plan, SaveOptions{}));
+  const Bytes bytes = dest.bytes();
+  const ByteView out(bytes);
   ASSERT_TRUE(out.startsWith(0, std::string_view("ID3\x04\x00\x00", 6)));
   const std::uint32_t size = *out.synchsafe32(6);
   EXPECT_EQ(out.size(), 10 + size + mpegFrames().size() + 128);

@@ -69,9 +69,29 @@ function oracleOf(original) {
 
 const sorted = (frames) => frames.map((f) => JSON.stringify(f, Object.keys(f).sort())).sort();
 
+/** The bytes of the ID3v2 tag at the start of `file`, footer included; 0 without one. */
+function leadingTagLength(file) {
+  if (file.length < 10 || file.toString('latin1', 0, 3) !== 'ID3') return 0;
+  const size = ((file[6] & 0x7f) << 21) | ((file[7] & 0x7f) << 14) | ((file[8] & 0x7f) << 7) | (file[9] & 0x7f);
+  const footer = file[3] === 4 && file[5] & 0x10 && file.toString('latin1', 10 + size, 13 + size) === '3DI';
+  return Math.min(10 + size + (footer ? 10 : 0), file.length);
+}
+
+/**
+ * The padding of a new tag of `framesLength` bytes of frames written over
+ * `original`: the old tag's room when the frames fit in it and at most 64 KiB
+ * of it is left over (none of the fixtures has more padding than that), else
+ * the usual 1024 bytes.
+ */
+function expectedPadding(original, framesLength) {
+  const room = leadingTagLength(original);
+  const left = room - 10 - framesLength;
+  return room > 0 && left >= 0 && left <= 65536 ? left : 1024;
+}
+
 /**
  * Checks a written file with ffmpeg and mutagen: same PCM as `original`; an
- * ID3v2.4 tag with 1024 bytes of padding, UTF-8 text, holding the frames of
+ * ID3v2.4 tag whose padding fills the old tag's room or is 1024 bytes, UTF-8 text, holding the frames of
  * the original that `removed(frame, originalDump)` does not match, plus `added`; APEv2 items and
  * ID3v1 bytes as in the original.
  */
@@ -85,9 +105,10 @@ function assertWritten(file, original, removed, added) {
   assert.deepEqual(got.id3.version, [2, 4, 0]);
   assert.deepEqual([...out.subarray(3, 6)], [4, 0, 0], 'version bytes and flags');
   const { framesLength, paddingLength, sizeField } = id3v24Layout(out);
-  assert.equal(paddingLength, 1024, 'padding');
-  assert.equal(sizeField, framesLength + 1024, 'header size is frames + 1024');
-  assert.equal(got.id3.size, 10 + framesLength + 1024, 'mutagen sees another tag size');
+  const padding = expectedPadding(original, framesLength);
+  assert.equal(paddingLength, padding, 'padding');
+  assert.equal(sizeField, framesLength + padding, 'header size is frames + padding');
+  assert.equal(got.id3.size, 10 + framesLength + padding, 'mutagen sees another tag size');
 
   for (const f of got.id3.frames) {
     if ('encoding' in f) assert.equal(f.encoding, 3, `${f.key} is not UTF-8`);

@@ -15,7 +15,7 @@ bool listed(std::span<const TagFormat> formats, TagFormat format) {
   return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
-Result<std::optional<GenericTag>> readEdgeTag(Stream& source, TagFormat format) {
+Result<std::optional<GenericTag>> readEdgeTag(const ByteSource& source, TagFormat format) {
   switch (format) {
     case TagFormat::Id3v2:
       return readLeadingId3v2(source);
@@ -30,7 +30,7 @@ Result<std::optional<GenericTag>> readEdgeTag(Stream& source, TagFormat format) 
 
 }  // namespace
 
-Result<TagSet> readEdgeTags(Stream& source, AudioFileType type, std::span<const TagFormat> formats) {
+Result<TagSet> readEdgeTags(const ByteSource& source, AudioFileType type, std::span<const TagFormat> formats) {
   TagSet set(type);
   for (TagFormat format : formats) {
     auto tag = readEdgeTag(source, format);
@@ -42,20 +42,14 @@ Result<TagSet> readEdgeTags(Stream& source, AudioFileType type, std::span<const 
   return set;
 }
 
-Status writeEdgeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options,
+Status writeEdgeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& options,
                     std::span<const TagFormat> formats) {
   if (!listed(formats, tag.format)) return fail(errors::kUnsupportedTag);
   switch (tag.format) {
-    case TagFormat::Id3v2: {
-      // An empty tag renders as no bytes, which removes the old one.
-      auto rendered = renderId3v2(tag, options);
-      if (!rendered) return std::unexpected(rendered.error());
-      replaceLeadingId3v2(file, *rendered);
-      return {};
-    }
+    case TagFormat::Id3v2:
+      return writeLeadingId3v2(file, tag, options);
     case TagFormat::Id3v1:
-      writeTrailingId3v1(file, tag);
-      return {};
+      return writeTrailingId3v1(file, tag);
     case TagFormat::ApeTag:
       return writeApeTag(file, tag, options);
     default:

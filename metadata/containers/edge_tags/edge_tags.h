@@ -7,7 +7,6 @@
 
 #include "metadata/containers/container.h"
 #include "metadata/core/error.h"
-#include "metadata/core/stream.h"
 #include "metadata/tag_model.h"
 
 namespace tw {
@@ -15,21 +14,22 @@ namespace tw {
 /// Reads the edge tags of `formats` (Id3v2, Id3v1, ApeTag), in that order,
 /// into a TagSet of `type`. Each reader touches only its own tag's bytes; a
 /// reader's failure fails the whole read with its text.
-Result<TagSet> readEdgeTags(Stream& source, AudioFileType type, std::span<const TagFormat> formats);
+Result<TagSet> readEdgeTags(const ByteSource& source, AudioFileType type, std::span<const TagFormat> formats);
 
-/// Writes `tag` at its edge of `file`: ID3v2 replaces the tag at the start,
-/// ID3v1 the last 128 bytes, APEv2 goes before an ID3v1 tag. An empty tag
-/// removes the format's tag. A format outside `formats` fails with the
-/// unsupported-tag text and leaves `file` alone.
-Status writeEdgeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options, std::span<const TagFormat> formats);
+/// Writes `tag` at its edge of the planned file: ID3v2 replaces the tag at
+/// the start, ID3v1 the last 128 bytes, APEv2 goes before an ID3v1 tag. An
+/// empty tag removes the format's tag. A format outside `formats` fails with
+/// the unsupported-tag text and leaves the plan alone.
+Status writeEdgeTag(EditPlan& plan, const GenericTag& tag, const SaveOptions& options,
+                    std::span<const TagFormat> formats);
 
 /// The container of a file type whose tags are all edge tags: `Formats` names
 /// them in the file type's TagSet order, and a save refuses any other format.
 template <const auto& Formats>
 inline constexpr ContainerOps kEdgeTagContainer{
-    [](Stream& source, AudioFileType type) { return readEdgeTags(source, type, Formats); },
-    [](Bytes& file, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
-      return writeEdgeTag(file, tag, options, Formats);
+    [](const ByteSource& source, AudioFileType type) { return readEdgeTags(source, type, Formats); },
+    [](EditPlan& plan, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
+      return writeEdgeTag(plan, tag, options, Formats);
     },
 };
 

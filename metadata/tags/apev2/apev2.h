@@ -5,16 +5,17 @@
 #include <optional>
 
 #include "metadata/core/error.h"
-#include "metadata/core/stream.h"
+#include "metadata/core/byte_source.h"
+#include "metadata/core/edit_plan.h"
 #include "metadata/tag_model.h"
 
 namespace tw {
 
 /// The file's APEv2 tag, if there is one.
-Result<std::optional<GenericTag>> readApeTag(Stream& source);
+Result<std::optional<GenericTag>> readApeTag(const ByteSource& source);
 
 /// Writes the tag at the end of the file before an ID3v1 tag (an empty tag
 /// removes it), keeping read-only items when options.respectReadOnly.
-Status writeApeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options);
+Status writeApeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& options);
 
 }  // namespace tw

@@ -18,13 +18,13 @@ const char* const kTooSmall = "APE tag has an invalid size (< 32)";
 const char* const kTooLarge = "APE tag has an invalid size (> file size)";
 
 struct Probe {
-  Stream& stream;
+  const ByteSource& stream;
   std::uint64_t length;
 
   /// The n bytes at `at`, or none when they are not all there.
   Result<std::optional<Bytes>> bytesAt(std::uint64_t at, std::uint64_t n) {
     if (at > length || n > length - at) return std::optional<Bytes>();
-    auto bytes = readAt(stream, at, n);
+    auto bytes = stream.read(at, n);
     if (!bytes) return std::unexpected(bytes.error());
     return std::optional<Bytes>(std::move(*bytes));
   }
@@ -116,10 +116,8 @@ Result<std::optional<ApeTagPlace>> tagStartingAt(Probe& probe, std::uint64_t poi
 
 }  // namespace
 
-Result<ApeTagPlaces> locateApeTags(Stream& source) {
-  auto length = source.length();
-  if (!length) return std::unexpected(length.error());
-  Probe probe{source, *length};
+Result<ApeTagPlaces> locateApeTags(const ByteSource& source) {
+  Probe probe{source, source.size()};
 
   ApeTagPlaces places;
   auto end = endPoint(probe);
@@ -137,8 +135,8 @@ Result<ApeTagPlaces> locateApeTags(Stream& source) {
   return places;
 }
 
-Result<std::vector<ApeItem>> readApeItems(Stream& source, const ApeTagPlace& place) {
-  auto bytes = readAt(source, place.itemsBegin, place.itemsSize);
+Result<std::vector<ApeItem>> readApeItems(const ByteSource& source, const ApeTagPlace& place) {
+  auto bytes = source.read(place.itemsBegin, place.itemsSize);
   if (!bytes) return std::unexpected(bytes.error());
   return parseApeItems(*bytes, place.itemCount);
 }

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "metadata/core/error.h"
-#include "metadata/core/stream.h"
+#include "metadata/core/byte_source.h"
 #include "metadata/tags/apev2/apev2_items.h"
 
 namespace tw {
@@ -39,9 +39,9 @@ struct ApeTagPlaces {
 
 /// Looks for both tags, reading only the few bytes that identify them. A
 /// header or footer whose size field cannot be right fails with its text.
-Result<ApeTagPlaces> locateApeTags(Stream& source);
+Result<ApeTagPlaces> locateApeTags(const ByteSource& source);
 
 /// The items of the tag at `place`, reading only that tag's bytes.
-Result<std::vector<ApeItem>> readApeItems(Stream& source, const ApeTagPlace& place);
+Result<std::vector<ApeItem>> readApeItems(const ByteSource& source, const ApeTagPlace& place);
 
 }  // namespace tw

@@ -6,7 +6,7 @@
 
 namespace tw {
 
-Result<std::optional<GenericTag>> readApeTag(Stream& source) {
+Result<std::optional<GenericTag>> readApeTag(const ByteSource& source) {
   auto places = locateApeTags(source);
   if (!places) return std::unexpected(places.error());
   const auto& place = places->atEnd ? places->atEnd : places->atStart;

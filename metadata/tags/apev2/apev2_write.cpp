@@ -1,4 +1,4 @@
-// Writing the APEv2 tag of a file held in memory: the new tag goes at the end
+// Writing the APEv2 tag of a file: the new tag goes at the end
 // (in the old end tag's place, before a Lyrics3 v2 block and an ID3v1 tag),
 // and a tag at the start is removed.
 
@@ -24,7 +24,7 @@ struct ReadOnlyItems {
   bool tagReadOnly = false;
 };
 
-Result<ReadOnlyItems> readOnlyItems(Stream& file, std::initializer_list<const ApeTagPlace*> places) {
+Result<ReadOnlyItems> readOnlyItems(const ByteSource& file, std::initializer_list<const ApeTagPlace*> places) {
   ReadOnlyItems out;
   for (const ApeTagPlace* place : places) {
     if (!place) continue;
@@ -41,16 +41,10 @@ Result<ReadOnlyItems> readOnlyItems(Stream& file, std::initializer_list<const Ap
   return out;
 }
 
-void append(Bytes& out, const Bytes& file, std::uint64_t begin, std::uint64_t end) {
-  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(begin),
-             file.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
 }  // namespace
 
-Status writeApeTag(Bytes& file, const GenericTag& tag, const SaveOptions& options) {
-  ViewStream view(file);
-  auto places = locateApeTags(view);
+Status writeApeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& options) {
+  auto places = locateApeTags(file);
   if (!places) return std::unexpected(places.error());
   const ApeTagPlace* atEnd = places->atEnd ? &*places->atEnd : nullptr;
   const ApeTagPlace* atStart = places->atStart ? &*places->atStart : nullptr;
@@ -63,7 +57,7 @@ Status writeApeTag(Bytes& file, const GenericTag& tag, const SaveOptions& option
   std::vector<ApeItem> items;
   bool readOnly = false;
   if (options.respectReadOnly) {
-    auto kept = readOnlyItems(view, {atStart, atEnd});
+    auto kept = readOnlyItems(file, {atStart, atEnd});
     if (!kept) return std::unexpected(kept.error());
     items = std::move(kept->items);
     readOnly = kept->tagReadOnly;
@@ -72,25 +66,14 @@ Status writeApeTag(Bytes& file, const GenericTag& tag, const SaveOptions& option
   auto rendered = renderApeTag(items, readOnly);
   if (!rendered) return std::unexpected(rendered.error());
 
-  Bytes out;
-  out.reserve(file.size() + rendered->size());
-  if (!atStart) {
-    append(out, file, 0, replaced.begin);
-    out.insert(out.end(), rendered->begin(), rendered->end());
-    append(out, file, replaced.end, file.size());
-  } else if (atStart->end <= replaced.begin) {
-    append(out, file, 0, atStart->begin);
-    append(out, file, atStart->end, replaced.begin);
-    out.insert(out.end(), rendered->begin(), rendered->end());
-    append(out, file, replaced.end, file.size());
-  } else {
-    // Only a malformed file puts the start tag behind the end point.
-    append(out, file, 0, replaced.begin);
-    out.insert(out.end(), rendered->begin(), rendered->end());
-    append(out, file, replaced.end, atStart->begin);
-    append(out, file, atStart->end, file.size());
+  // The later range first, so the earlier one's offsets still hold. Only a
+  // malformed file puts the start tag behind the end point.
+  if (atStart && atStart->begin >= replaced.end) {
+    if (auto s = file.remove(atStart->begin, atStart->end - atStart->begin); !s) return s;
+    atStart = nullptr;
   }
-  file = std::move(out);
+  if (auto s = file.replace(replaced.begin, replaced.end - replaced.begin, std::move(*rendered)); !s) return s;
+  if (atStart) return file.remove(atStart->begin, atStart->end - atStart->begin);
   return {};
 }
 

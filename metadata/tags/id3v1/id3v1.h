@@ -7,7 +7,8 @@
 
 #include "metadata/core/byte_view.h"
 #include "metadata/core/error.h"
-#include "metadata/core/stream.h"
+#include "metadata/core/byte_source.h"
+#include "metadata/core/edit_plan.h"
 #include "metadata/tag_model.h"
 
 namespace tw {
@@ -21,8 +22,8 @@ std::optional<GenericTag> parseId3v1(ByteView bytes);
 Bytes renderId3v1(const GenericTag& tag);
 
 /// The ID3v1 tag in the last 128 bytes of a stream, if there is one.
-Result<std::optional<GenericTag>> readTrailingId3v1(Stream& source);
+Result<std::optional<GenericTag>> readTrailingId3v1(const ByteSource& source);
 /// Overwrites, appends or (for an empty tag) truncates the trailing tag.
-void writeTrailingId3v1(Bytes& file, const GenericTag& tag);
+Status writeTrailingId3v1(EditPlan& file, const GenericTag& tag);
 
 }  // namespace tw

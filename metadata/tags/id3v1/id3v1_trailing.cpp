@@ -10,33 +10,32 @@ namespace {
 
 constexpr std::size_t kTagSize = 128;
 
-bool endsWithTag(const Bytes& file) {
-  return file.size() >= kTagSize && ByteView(file).startsWith(file.size() - kTagSize, "TAG");
+Result<bool> endsWithTag(const ByteSource& file) {
+  if (file.size() < kTagSize) return false;
+  auto marker = file.read(file.size() - kTagSize, 3);
+  if (!marker) return std::unexpected(marker.error());
+  return ByteView(*marker).startsWith(0, "TAG");
 }
 
 }  // namespace
 
-Result<std::optional<GenericTag>> readTrailingId3v1(Stream& source) {
-  auto length = source.length();
-  if (!length) return std::unexpected(length.error());
-  if (*length < kTagSize) return std::nullopt;
-  auto bytes = readAt(source, *length - kTagSize, kTagSize);
+Result<std::optional<GenericTag>> readTrailingId3v1(const ByteSource& source) {
+  if (source.size() < kTagSize) return std::nullopt;
+  auto bytes = source.read(source.size() - kTagSize, kTagSize);
   if (!bytes) return std::unexpected(bytes.error());
   return parseId3v1(*bytes);
 }
 
-void writeTrailingId3v1(Bytes& file, const GenericTag& tag) {
-  bool present = endsWithTag(file);
+Status writeTrailingId3v1(EditPlan& file, const GenericTag& tag) {
+  auto present = endsWithTag(file);
+  if (!present) return std::unexpected(present.error());
+  const std::uint64_t at = *present ? file.size() - kTagSize : file.size();
   if (tag.empty()) {
-    if (present) file.resize(file.size() - kTagSize);
-    return;
+    file.resize(at);
+    return {};
   }
-  Bytes rendered = renderId3v1(tag);
-  if (present) {
-    std::copy(rendered.begin(), rendered.end(), file.end() - static_cast<std::ptrdiff_t>(kTagSize));
-  } else {
-    file.insert(file.end(), rendered.begin(), rendered.end());
-  }
+  // The same 128 bytes written back change nothing in the plan.
+  return file.replace(at, file.size() - at, renderId3v1(tag));
 }
 
 }  // namespace tw

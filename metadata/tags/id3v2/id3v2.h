@@ -7,7 +7,8 @@
 
 #include "metadata/core/byte_view.h"
 #include "metadata/core/error.h"
-#include "metadata/core/stream.h"
+#include "metadata/core/byte_source.h"
+#include "metadata/core/edit_plan.h"
 #include "metadata/tag_model.h"
 
 namespace tw {
@@ -33,19 +34,29 @@ Result<GenericTag> readId3v2(ByteView tag);
 /// frame gives no bytes. Fails with the too-much-data text when frames and
 /// padding reach 2^28.
 Result<Bytes> renderId3v2(const GenericTag& tag, const SaveOptions& options);
+/// The frames of the version 2.4 tag alone; empty when the tag gives none.
+Bytes renderId3v2Frames(const GenericTag& tag);
+/// Header, `frames` and `padding` zero bytes; fails as renderId3v2 does.
+Result<Bytes> assembleId3v2(ByteSpan frames, std::uint64_t padding);
 
 /// The ID3v2 tag at the very start of a stream, if there is one.
-Result<std::optional<GenericTag>> readLeadingId3v2(Stream& source);
+Result<std::optional<GenericTag>> readLeadingId3v2(const ByteSource& source);
 
 /// The bytes the ID3v2 tag at the very start of a stream takes: the header,
 /// the body and, when its header claims one and the "3DI" signature really
 /// follows the body, the 10-byte footer; 0 without a tag. Reads only those
-/// few bytes, so a false footer flag never costs the audio behind the tag,
-/// and leaves the position where it was.
-Result<std::uint64_t> leadingId3v2Length(Stream& source);
+/// few bytes, so a false footer flag never costs the audio behind the tag.
+/// The length may pass the end of a truncated source.
+Result<std::uint64_t> leadingId3v2Length(const ByteSource& source);
 
-/// Replaces (or removes, for empty `newTag` bytes) the ID3v2 tag at the start
-/// of `file`; with none there, puts `newTag` in front.
-void replaceLeadingId3v2(Bytes& file, ByteSpan newTag);
+/// Writes the tag at the start of the planned file in place of the one
+/// there (an empty tag removes it). When the new frames fit in the old tag's
+/// bytes, the new tag keeps their size and its padding takes up the
+/// difference, so nothing behind it moves, as long as that padding stays
+/// within 64 KiB or within the old tag's own padding; otherwise the tag gets
+/// the preferred padding.
+Status writeLeadingId3v2(EditPlan& file, const GenericTag& tag, const SaveOptions& options);
+/// Removes the ID3v2 tag at the start of the planned file, if there is one.
+Status removeLeadingId3v2(EditPlan& file);
 
 }  // namespace tw

@@ -12,48 +12,45 @@ namespace {
 
 constexpr std::uint64_t kHeaderSize = 10;  // also the size of a footer
 constexpr std::string_view kFooterSignature = "3DI";
+/// Padding a rewritten tag may keep from the old tag's room without the old
+/// tag having had that much padding itself.
+constexpr std::uint64_t kReusedPaddingLimit = 64 * 1024;
+
+Result<std::optional<Id3v2Header>> headerAtStart(const ByteSource& source) {
+  if (source.size() < kHeaderSize) return std::optional<Id3v2Header>();
+  auto headerBytes = source.read(0, kHeaderSize);
+  if (!headerBytes) return std::unexpected(headerBytes.error());
+  return parseId3v2Header(*headerBytes);
+}
 
 }  // namespace
 
-Result<std::optional<GenericTag>> readLeadingId3v2(Stream& source) {
-  const std::uint64_t start = source.position();
-  auto length = source.length();
-  if (!length) return std::unexpected(length.error());
-  if (*length < kHeaderSize) return std::optional<GenericTag>();
-  auto headerBytes = readAt(source, 0, kHeaderSize);
-  if (!headerBytes) return std::unexpected(headerBytes.error());
-  auto header = parseId3v2Header(*headerBytes);
-  if (!header) {
-    if (auto s = source.seek(start); !s) return std::unexpected(s.error());
-    return std::optional<GenericTag>();
-  }
+Result<std::optional<GenericTag>> readLeadingId3v2(const ByteSource& source) {
+  auto header = headerAtStart(source);
+  if (!header) return std::unexpected(header.error());
+  if (!*header) return std::optional<GenericTag>();
   // Only the tag's own bytes, never the audio behind it; a tag claiming more
   // than the file holds is read as far as the file goes.
-  const std::uint64_t tagLength = std::min<std::uint64_t>(10 + std::uint64_t{header->size}, *length);
-  auto tagBytes = readAt(source, 0, tagLength);
+  const std::uint64_t tagLength = std::min<std::uint64_t>(kHeaderSize + std::uint64_t{(*header)->size}, source.size());
+  auto tagBytes = source.read(0, tagLength);
   if (!tagBytes) return std::unexpected(tagBytes.error());
-  if (auto s = source.seek(start); !s) return std::unexpected(s.error());
   auto tag = readId3v2(*tagBytes);
   if (!tag) return std::unexpected(tag.error());
   return std::optional<GenericTag>(std::move(*tag));
 }
 
-namespace {
-
-Result<std::uint64_t> tagLengthFromStart(Stream& source) {
-  auto length = source.length();
-  if (!length) return std::unexpected(length.error());
-  if (*length < kHeaderSize) return 0;
-  auto headerBytes = readAt(source, 0, kHeaderSize);
-  if (!headerBytes) return std::unexpected(headerBytes.error());
-  auto header = parseId3v2Header(*headerBytes);
-  if (!header) return 0;
-  const std::uint64_t end = kHeaderSize + std::uint64_t{header->size};
+Result<std::uint64_t> leadingId3v2Length(const ByteSource& source) {
+  auto header = headerAtStart(source);
+  if (!header) return std::unexpected(header.error());
+  if (!*header) return 0;
+  const std::uint64_t end = kHeaderSize + std::uint64_t{(*header)->size};
   // A footer counts only when all ten bytes are there and repeat the header
   // ("3DI" in place of "ID3"): a flag alone must never cost audio bytes.
-  if (header->claimsFooter() && end <= *length && *length - end >= kHeaderSize) {
-    auto footer = readAt(source, end, kHeaderSize);
+  if ((*header)->claimsFooter() && source.has(end, kHeaderSize)) {
+    auto footer = source.read(end, kHeaderSize);
     if (!footer) return std::unexpected(footer.error());
+    auto headerBytes = source.read(0, kHeaderSize);
+    if (!headerBytes) return std::unexpected(headerBytes.error());
     const bool repeatsHeader = ByteView(*footer).startsWith(0, kFooterSignature) &&
                                std::equal(footer->begin() + 3, footer->end(), headerBytes->begin() + 3);
     if (repeatsHeader) return end + kHeaderSize;
@@ -61,30 +58,56 @@ Result<std::uint64_t> tagLengthFromStart(Stream& source) {
   return end;
 }
 
-}  // namespace
+namespace {
 
-Result<std::uint64_t> leadingId3v2Length(Stream& source) {
-  const std::uint64_t start = source.position();
-  auto result = tagLengthFromStart(source);
-  if (auto s = source.seek(start); !s && result) return std::unexpected(s.error());
-  return result;
+/// The bytes the old tag takes in the file as it stands, never past its end.
+Result<std::uint64_t> oldTagBytes(const ByteSource& file) {
+  auto length = leadingId3v2Length(file);
+  if (!length) return std::unexpected(length.error());
+  return std::min(*length, file.size());
 }
 
-void replaceLeadingId3v2(Bytes& file, ByteSpan newTag) {
-  // Reads over bytes in memory fail only past their end, which the length
-  // rules out.
-  ViewStream view(file);
-  const auto oldLength =
-      static_cast<std::size_t>(std::min<std::uint64_t>(leadingId3v2Length(view).value_or(0), file.size()));
-  if (oldLength == newTag.size()) {
-    std::copy(newTag.begin(), newTag.end(), file.begin());
-    return;
+/// Whether the old tag's body ends in at least `padding` zero bytes.
+Result<bool> oldPaddingAtLeast(const ByteSource& file, std::uint64_t padding) {
+  auto header = headerAtStart(file);
+  if (!header) return std::unexpected(header.error());
+  if (!*header) return false;
+  const std::uint64_t bodyEnd = std::min(kHeaderSize + std::uint64_t{(*header)->size}, file.size());
+  if (bodyEnd < kHeaderSize + padding) return false;
+  auto tail = file.read(bodyEnd - padding, padding);
+  if (!tail) return std::unexpected(tail.error());
+  return std::all_of(tail->begin(), tail->end(), [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+Status writeLeadingId3v2(EditPlan& file, const GenericTag& tag, const SaveOptions& options) {
+  auto old = oldTagBytes(file);
+  if (!old) return std::unexpected(old.error());
+  // A tag that gives no frame is an empty tag: saving it removes the old one.
+  const Bytes frames = renderId3v2Frames(tag);
+  if (frames.empty()) return file.remove(0, *old);
+
+  std::uint64_t padding = options.preferredPadding.value_or(0);
+  if (*old >= kHeaderSize + frames.size()) {
+    const std::uint64_t left = *old - kHeaderSize - frames.size();
+    bool reuse = left <= kReusedPaddingLimit;
+    if (!reuse) {
+      auto had = oldPaddingAtLeast(file, left);
+      if (!had) return std::unexpected(had.error());
+      reuse = *had;
+    }
+    if (reuse) padding = left;
   }
-  Bytes out;
-  out.reserve(file.size() - oldLength + newTag.size());
-  out.insert(out.end(), newTag.begin(), newTag.end());
-  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(oldLength), file.end());
-  file = std::move(out);
+  auto rendered = assembleId3v2(frames, padding);
+  if (!rendered) return std::unexpected(rendered.error());
+  return file.replace(0, *old, std::move(*rendered));
+}
+
+Status removeLeadingId3v2(EditPlan& file) {
+  auto old = oldTagBytes(file);
+  if (!old) return std::unexpected(old.error());
+  return file.remove(0, *old);
 }
 
 }  // namespace tw

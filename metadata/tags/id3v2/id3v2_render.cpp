@@ -15,26 +15,36 @@ Status checkId3v2TagSize(std::uint64_t frameBytes, std::uint64_t paddingBytes) {
   return {};
 }
 
-Result<Bytes> renderId3v2(const GenericTag& tag, const SaveOptions& options) {
-  // A tag that gives no frame (no items, or none the format can store) is
-  // an empty tag: no bytes, so saving it removes the old one.
+Bytes renderId3v2Frames(const GenericTag& tag) {
   const auto frames = id3v2FramesFromGeneric(tag);
-  if (frames.empty()) return Bytes{};
-  std::uint64_t frameBytes = 0;
+  std::size_t frameBytes = 0;
   for (const auto& frame : frames) frameBytes += 10 + frame.bodySize();
-  const std::uint64_t padding = options.preferredPadding.value_or(0);
-  if (auto ok = checkId3v2TagSize(frameBytes, padding); !ok) return std::unexpected(ok.error());
+  ByteWriter out(frameBytes);
+  for (const auto& frame : frames) {
+    // A frame body past 2^28 cannot be sized; the tag-size check refuses it.
+    out.text(frame.id).synchsafe32(static_cast<std::uint32_t>(frame.bodySize() & 0x0FFFFFFF)).u8(0).u8(frame.flags);
+    out.bytes(frame.head).bytes(frame.tail);
+  }
+  return out.take();
+}
 
-  const auto size = static_cast<std::uint32_t>(frameBytes + padding);
+Result<Bytes> assembleId3v2(ByteSpan frames, std::uint64_t padding) {
+  if (auto ok = checkId3v2TagSize(frames.size(), padding); !ok) return std::unexpected(ok.error());
+  const auto size = static_cast<std::uint32_t>(frames.size() + padding);
   ByteWriter out(10 + size);
   // Version 2.4.0, no flags: no unsynchronisation, extended header or footer.
   out.text("ID3").u8(4).u8(0).u8(0).synchsafe32(size);
-  for (const auto& frame : frames) {
-    out.text(frame.id).synchsafe32(static_cast<std::uint32_t>(frame.bodySize())).u8(0).u8(frame.flags);
-    out.bytes(frame.head).bytes(frame.tail);
-  }
+  out.bytes(frames);
   out.zeros(static_cast<std::size_t>(padding));
   return out.take();
+}
+
+Result<Bytes> renderId3v2(const GenericTag& tag, const SaveOptions& options) {
+  // A tag that gives no frame (no items, or none the format can store) is
+  // an empty tag: no bytes, so saving it removes the old one.
+  const Bytes frames = renderId3v2Frames(tag);
+  if (frames.empty()) return Bytes{};
+  return assembleId3v2(frames, options.preferredPadding.value_or(0));
 }
 
 }  // namespace tw

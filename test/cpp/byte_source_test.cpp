@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "metadata/core/byte_source.h"
+#include "metadata/core/byte_view.h"
+#include "metadata/core/edit_plan.h"
+#include "test/cpp/scratch_folder.h"
+
+namespace tw {
+namespace {
+
+TEST(ByteView, ChecksEveryReadAgainstTheBytesThere) {
+  Bytes b{0x00, 0x00, 0x02, 0x01, 0x80};
+  ByteView v(b);
+  EXPECT_EQ(v.u32be(0), 0x201u);
+  EXPECT_EQ(v.u32be(2), std::nullopt);
+  EXPECT_EQ(v.synchsafe32(0), 0x101u);
+  EXPECT_EQ(v.synchsafe32(1), std::nullopt);  // 0x80 is no 7-bit group
+  EXPECT_FALSE(v.sub(3, 3).has_value());
+  EXPECT_FALSE(v.has(6, 0));
+  EXPECT_TRUE(v.has(5, 0));
+}
+
+TEST(ByteSource, RefusesToAllocateMoreThanTheSourceHolds) {
+  Bytes ten(10, 0);
+  MemorySource s(ten);
+  auto r = s.read(4, 0xFFFFFFFFFFull);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "failed to fill whole buffer");
+  auto ok = s.read(4, 6);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->size(), 6u);
+  EXPECT_EQ(s.readUpTo(8, 100)->size(), 2u);
+  EXPECT_EQ(s.readUpTo(80, 100)->size(), 0u);
+}
+
+TEST(FileSource, OpenReportsTheSystemText) {
+  auto r = FileSource::open("/no/such/file", FileSource::Mode::Read);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "No such file or directory (os error 2)");
+  auto nul = FileSource::open(std::string("a\0b", 3), FileSource::Mode::Read);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().message, "file name contained an unexpected NUL byte");
+}
+
+TEST(FileSource, AFifoWithoutAWriterDoesNotBlockTheOpen) {
+  test_files::Scratch dir;
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (auto mode : {FileSource::Mode::Read, FileSource::Mode::ReadWrite}) {
+    auto s = FileSource::open(fifo, mode);
+    ASSERT_TRUE(s);
+    auto n = s->readUpTo(0, 4);  // positioned reads fail on a pipe: an error, not a hang
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error().message, "Illegal seek (os error 29)");
+  }
+}
+
+TEST(FileSource, ReadsInsideAndAcrossItsWindowsAsTheFileHolds) {
+  test_files::Scratch dir;
+  Bytes content(100000);
+  std::mt19937 random(7);
+  for (auto& b : content) b = static_cast<std::uint8_t>(random());
+  const std::string path = (dir / "f.bin").string();
+  test_files::writeFile(path, content);
+  auto s = FileSource::open(path, FileSource::Mode::Read);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->size(), content.size());
+  for (auto [at, n] : {std::pair<std::uint64_t, std::uint64_t>{0, 10}, {16380, 10}, {50000, 20000},
+                       {content.size() - 128, 128}, {content.size() - 20000, 20000}, {0, content.size()}}) {
+    auto got = s->read(at, n);
+    ASSERT_TRUE(got) << at;
+    EXPECT_TRUE(std::equal(got->begin(), got->end(), content.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+  }
+  EXPECT_FALSE(s->read(content.size() - 1, 2));
+}
+
+// The plan against a plain vector edited the obvious way, over random edits.
+TEST(EditPlan, ReadsAsTheEditedBytesOverRandomEdits) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    Bytes original(random() % 200);
+    for (auto& b : original) b = static_cast<std::uint8_t>(random() % 4);
+    MemorySource source(original);
+    EditPlan plan(source);
+    Bytes expected = original;
+    for (int edit = 0; edit < 6; ++edit) {
+      const std::size_t at = expected.empty() ? 0 : random() % (expected.size() + 1);
+      const std::size_t length = random() % (expected.size() - at + 1);
+      Bytes bytes(random() % 12);
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % 4);
+      if (random() % 5 == 0) {
+        const std::size_t size = random() % (expected.size() + 10);
+        plan.resize(size);
+        expected.resize(size, 0);
+        continue;
+      }
+      ASSERT_TRUE(plan.replace(at, length, bytes));
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at),
+                     expected.begin() + static_cast<std::ptrdiff_t>(at + length));
+      expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+    }
+    ASSERT_EQ(plan.size(), expected.size());
+    EXPECT_EQ(*plan.render(), expected) << "round " << round;
+    EXPECT_EQ(plan.changed(), expected != original || plan.sourceMoved());
+  }
+}
+
+TEST(EditPlan, AReplacementByTheSameBytesChangesNothing) {
+  Bytes original{1, 2, 3, 4, 5, 6, 7, 8};
+  MemorySource source(original);
+  EditPlan plan(source);
+  ASSERT_TRUE(plan.replace(2, 4, Bytes{3, 4, 5, 6}));
+  EXPECT_FALSE(plan.changed());
+  // Only the differing middle becomes new bytes; the rest stays the source's.
+  ASSERT_TRUE(plan.replace(0, 8, Bytes{1, 2, 3, 9, 9, 6, 7, 8}));
+  ASSERT_EQ(plan.pieces().size(), 3u);
+  EXPECT_EQ(plan.pieces()[1].length, 2u);
+  EXPECT_FALSE(plan.sourceMoved());
+  EXPECT_TRUE(plan.changed());
+}
+
+TEST(EditPlan, KnowsWhenAKeptByteMoves) {
+  Bytes original(100, 7);
+  MemorySource source(original);
+  {
+    EditPlan plan(source);
+    ASSERT_TRUE(plan.replace(90, 10, Bytes(30, 1)));  // the end grows: nothing moves
+    EXPECT_FALSE(plan.sourceMoved());
+    plan.resize(50);
+    EXPECT_FALSE(plan.sourceMoved());
+  }
+  {
+    EditPlan plan(source);
+    ASSERT_TRUE(plan.insert(0, Bytes(3, 1)));
+    EXPECT_TRUE(plan.sourceMoved());
+  }
+  {
+    EditPlan plan(source);
+    EXPECT_FALSE(plan.replace(90, 11, Bytes{}));  // past the end
+    EXPECT_FALSE(plan.changed());
+  }
+}
+
+}  // namespace
+}  // namespace tw
