@@ -42,7 +42,8 @@ std::vector<Sample> load(std::initializer_list<const char*> dirs) {
     if (!fs::is_directory(root / dir)) continue;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(root / dir))
-      if (e.is_regular_file() && e.path().extension() != ".py" && e.path().extension() != ".md")
+      if (e.is_regular_file() && e.path().extension() != ".py" && e.path().extension() != ".md" &&
+          e.path().extension() != ".sh")
         files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) out.push_back({std::string(dir) + "/" + f.filename().string(), readFile(f)});
