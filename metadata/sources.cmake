@@ -4,6 +4,7 @@ list(APPEND TW_METADATA_SOURCES
   metadata/core/byte_source.cpp
   metadata/core/edit_plan.cpp
   metadata/core/utf8.cpp
+  metadata/core/mp4_atoms.cpp
   metadata/tag_model.cpp
   metadata/detect/frame_sync.cpp
   metadata/detect/detect_file_type.cpp
