@@ -7,6 +7,7 @@
 
 #include "metadata/containers/aac/aac_container.h"
 #include "metadata/containers/container.h"
+#include "metadata/containers/mp4/mp4_container.h"
 #include "metadata/containers/mpeg/mpeg_container.h"
 
 namespace tw {
@@ -21,7 +22,7 @@ constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContain
     {T::Ape, nullptr},
     {T::Flac, nullptr},
     {T::Mpeg, &kMpegContainer},
-    {T::Mp4, nullptr},
+    {T::Mp4, &kMp4Container},
     {T::Mpc, nullptr},
     {T::Opus, nullptr},
     {T::Vorbis, nullptr},

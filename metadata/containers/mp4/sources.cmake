@@ -1,5 +1,6 @@
 # files of metadata/containers/mp4
 list(APPEND TW_METADATA_SOURCES
+  metadata/containers/mp4/mp4_container.cpp
   metadata/containers/mp4/mp4_layout.cpp
   metadata/containers/mp4/mp4_moov_edit.cpp
   metadata/containers/mp4/mp4_offsets.cpp
