@@ -53,7 +53,11 @@ const TYPES = {
   mpc: {
     ext: 'mpc', seconds: 180, tool: 'mpcenc',
     encode: (wav, out) => ['mpcenc', ['--silent', '--overwrite', '--standard', wav, out]],
-    loopFormat: null, // ffmpeg has no Musepack muxer
+    // ffmpeg has no Musepack muxer, and mpcenc is slow: the large file is
+    // encoded at the highest bitrate, while the other types are measured.
+    loopFormat: 'encode',
+    encodeBig: (wav, out) => ['mpcenc', ['--silent', '--overwrite', '--quality', '10', wav, out]],
+    bigInBackground: true,
   },
   wav: {
     ext: 'wav', seconds: 24, tool: 'ffmpeg',
@@ -123,7 +127,9 @@ function tagJob(type, file, index, cover) {
 /**
  * Makes `count[type]` tagged files of each type under `dir` and, for the types
  * in `bigTypes`, one file of about `bigBytes`. Resolves with
- * { types: { [type]: { files, bytes, big, skipped } }, cover }.
+ * { types: { [type]: { files, bytes, big, skipped } }, cover, coverBytes },
+ * where `big` is a promise of { file, bytes } or { skipped }; it has settled
+ * already except for the types made in the background.
  */
 async function buildCorpus({ dir, types, counts, bigTypes, bigBytes, log }) {
   const jobsInParallel = Math.max(1, Math.min(os.availableParallelism?.() ?? os.cpus().length, 12));
@@ -173,38 +179,54 @@ async function buildCorpus({ dir, types, counts, bigTypes, bigBytes, log }) {
   }
   log(`tagged ${jobs.length} files with mutagen`);
 
-  const bigJobs = [];
-  await Promise.all(bigTypes.filter((t) => sources[t]).map(async (type) => {
-    const spec = TYPES[type];
-    if (!spec.loopFormat) {
-      result.types[type].big = { skipped: 'ffmpeg cannot write this type' };
-      return;
-    }
-    const loops = Math.max(1, Math.ceil(bigBytes / fs.statSync(sources[type]).size));
-    const big = path.join(dir, `big.${spec.ext}`);
-    if (spec.loopFormat === 'encode') {
-      const bigPcm = path.join(dir, `big-pcm-${type}.wav`);
-      await run('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-stream_loop', String(loops - 1), '-i',
-        pcm[spec.seconds], '-c', 'copy', '-map_metadata', '-1', '-fflags', '+bitexact', '-f', 'wav', bigPcm]);
-      const [cmd, args] = spec.encode(bigPcm, big);
-      await run(cmd, args);
-      fs.rmSync(bigPcm, { force: true });
-    } else {
-      await run('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-stream_loop', String(loops - 1), '-i',
-        sources[type], '-map', '0:a', '-c', 'copy', '-map_metadata', '-1', '-fflags', '+bitexact',
-        ...spec.loopFormat, big]);
-    }
-    result.types[type].big = { file: big };
-    bigJobs.push(tagJob(type, big, 0, cover));
-  }));
-  await tagWithMutagen(bigJobs, jobsInParallel);
-  for (const type of Object.keys(result.types)) {
-    const big = result.types[type].big;
-    if (big && big.file) big.bytes = fs.statSync(big.file).size;
+  const pending = [];
+  for (const type of bigTypes.filter((t) => sources[t])) {
+    const made = makeBigFile({ dir, type, source: sources[type], pcm: pcm[TYPES[type].seconds], bigBytes, cover })
+      .catch((err) => ({ skipped: `failed: ${err.message.split('\n')[0]}` }));
+    result.types[type].big = made;
+    if (!TYPES[type].bigInBackground) pending.push(made);
   }
-  if (bigJobs.length > 0) log(`made ${bigJobs.length} large files`);
-  for (const file of [...Object.values(sources), ...Object.values(pcm)]) fs.rmSync(file, { force: true });
+  await Promise.all(pending);
+  if (pending.length > 0) log(`made ${pending.length} large files`);
+  // The sources stay until every large file is made from them.
+  Promise.all(bigTypes.map((t) => result.types[t]?.big)).finally(() => {
+    for (const file of [...Object.values(sources), ...Object.values(pcm)]) fs.rmSync(file, { force: true });
+  });
   return result;
+}
+
+/**
+ * Makes one file of about `bigBytes` of `type` and tags it with mutagen (with
+ * the cover). Resolves with { file, bytes } or { skipped }.
+ */
+async function makeBigFile({ dir, type, source, pcm, bigBytes, cover }) {
+  const spec = TYPES[type];
+  if (!spec.loopFormat) return { skipped: 'ffmpeg cannot write this type' };
+  const big = path.join(dir, `big.${spec.ext}`);
+  const loopArgs = (input, loops) => ['-v', 'error', '-nostdin', '-y', '-stream_loop', String(loops - 1), '-i', input,
+    '-map', '0:a', '-c', 'copy', '-map_metadata', '-1', '-fflags', '+bitexact'];
+  if (spec.loopFormat === 'encode') {
+    // Encode looped PCM; one loop encoded first tells how many make the size.
+    const encode = spec.encodeBig ?? spec.encode;
+    const one = path.join(dir, `big-one-${type}.${spec.ext}`);
+    await run(...niced(encode(pcm, one)));
+    const loops = Math.max(1, Math.ceil(bigBytes / fs.statSync(one).size));
+    fs.rmSync(one, { force: true });
+    const bigPcm = path.join(dir, `big-pcm-${type}.wav`);
+    await run('ffmpeg', [...loopArgs(pcm, loops), '-f', 'wav', bigPcm]);
+    await run(...niced(encode(bigPcm, big)));
+    fs.rmSync(bigPcm, { force: true });
+  } else {
+    const loops = Math.max(1, Math.ceil(bigBytes / fs.statSync(source).size));
+    await run('ffmpeg', [...loopArgs(source, loops), ...spec.loopFormat, big]);
+  }
+  await tagWithMutagen([tagJob(type, big, 0, cover)], 1);
+  return { file: big, bytes: fs.statSync(big).size };
+}
+
+// A large file made while the benchmark runs yields to the measurements.
+function niced([cmd, args]) {
+  return haveTool('nice') ? ['nice', ['-n', '19', cmd, ...args]] : [cmd, args];
 }
 
 module.exports = { TYPES, buildCorpus, haveTool, PYTHON };

@@ -374,11 +374,12 @@ async function main() {
         files: `${entry.files.length} × ${table.megabytes(entry.bytes)}`,
         ...(await benchType(ctx, type, entry)),
       };
-      if (entry.big?.file) {
+      const big = await entry.big;
+      if (big?.file) {
         log(`${type}: large file`);
-        Object.assign(columns[type], await benchBig(ctx, type, entry.big));
-      } else if (entry.big?.skipped) {
-        columns[type].bigSize = entry.big.skipped;
+        Object.assign(columns[type], await benchBig(ctx, type, big));
+      } else if (big?.skipped) {
+        columns[type].bigSize = big.skipped;
       }
     }
     const first = options.types.find((t) => corpus.types[t].files.length > 0);

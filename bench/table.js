@@ -113,7 +113,7 @@ function row(cells) {
  * column of the type they were measured on.
  */
 function render({ header, types, columns, processWide, coverBytes }) {
-  let out = `\n${header}; cover ${megabytes(coverBytes)} JPEG\n\n`;
+  let out = `\n${header}; cover ${(coverBytes / 1e3).toFixed(0)} KB JPEG\n\n`;
   out += row(['', ...types]);
   out += row(['---', ...types.map(() => '---:')]);
   for (const [title, rows] of SECTIONS) {
