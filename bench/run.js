@@ -113,15 +113,24 @@ async function compileHelpers(dir) {
   await run('g++', [...cxx, path.join(__dirname, 'taglib_bench.cpp'), '-o', path.join(dir, 'taglib_bench'),
     ...flags]);
   helpers.taglib = path.join(dir, 'taglib_bench');
+  helpers.taglibVersion = execFileSync('pkg-config', ['--modversion', 'taglib'], { encoding: 'utf8' }).trim();
   return helpers;
 }
 
-function mutagenMissing() {
+function mutagenVersion() {
   try {
-    execFileSync(PYTHON, ['-c', 'import mutagen'], { stdio: 'ignore' });
-    return null;
+    return execFileSync(PYTHON, ['-c', 'import mutagen; print(mutagen.version_string)'], { encoding: 'utf8' }).trim();
   } catch {
-    return 'mutagen not installed';
+    return null;
+  }
+}
+
+function musicMetadataVersion() {
+  try {
+    const file = path.join(path.dirname(require.resolve('music-metadata')), '..', 'package.json');
+    return JSON.parse(fs.readFileSync(file, 'utf8')).version;
+  } catch {
+    return null;
   }
 }
 
@@ -361,7 +370,8 @@ async function main() {
         bigBytes: options.bigBytes, log }),
       loadMusicMetadata(),
     ]);
-    const ctx = { dir, options, helpers, mm, mutagenWhy: mutagenMissing() };
+    const mutagen = mutagenVersion();
+    const ctx = { dir, options, helpers, mm, mutagenWhy: mutagen ? null : 'mutagen not installed' };
     const columns = {};
     for (const type of options.types) {
       const entry = corpus.types[type];
@@ -391,7 +401,9 @@ async function main() {
     }
     const header = `tagweave ${require('../package.json').version}, Node ${process.version}, ` +
       `${os.availableParallelism?.() ?? os.cpus().length} processors (${os.cpus()[0]?.model ?? 'unknown'}), ` +
-      `${new Date().toISOString().slice(0, 10)}, ${((Date.now() - started) / 1000).toFixed(0)} s`;
+      `${new Date().toISOString().slice(0, 10)}, ${((Date.now() - started) / 1000).toFixed(0)} s; ` +
+      `TagLib ${helpers.taglibVersion ?? '-'}, mutagen ${mutagen ?? '-'}, ` +
+      `music-metadata ${(mm && musicMetadataVersion()) ?? '-'}`;
     process.stdout.write(table.render({ header, types: options.types, columns, processWide,
       coverBytes: corpus.coverBytes }));
   } finally {
