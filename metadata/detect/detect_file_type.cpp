@@ -1,6 +1,8 @@
 // Recognising a file's type from its first bytes. The signature tests follow
 // one fixed table; a file none of them names may still be a raw MPEG or ADTS
-// stream, found by a bounded frame-sync search.
+// stream, found by a bounded frame-sync search. A frame sync counts only when
+// it starts a frame that the next frame (or the end of the data) confirms, so
+// images and compressed files, full of 0xFF bytes, are not taken for audio.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,32 +18,26 @@ namespace {
 
 /// Bytes read for the signature tests.
 constexpr std::size_t kHeadBytes = 36;
-/// Bytes searched for a frame sync, from the start or from the end of a
-/// leading ID3v2 tag.
-constexpr std::size_t kSyncWindow = 1024;
 
 using T = AudioFileType;
 
-Result<std::optional<AudioFileType>> searchFrom(const ByteSource& source, std::uint64_t offset) {
-  auto window = source.readUpTo(offset, kSyncWindow);
-  if (!window) return std::unexpected(window.error());
-  return searchFrameSync(*window);
-}
-
 /// What the test chosen by the first byte decided.
 struct Decision {
-  enum class Kind { Found, SearchNow, NextTests } kind;
+  enum class Kind { Found, FrameAtStart, SearchNow, NextTests } kind;
   AudioFileType type = T::Mpeg;
 };
 
 constexpr Decision found(AudioFileType type) { return {Decision::Kind::Found, type}; }
+constexpr Decision frameAtStart() { return {Decision::Kind::FrameAtStart}; }
 constexpr Decision searchNow() { return {Decision::Kind::SearchNow}; }
 constexpr Decision nextTests() { return {Decision::Kind::NextTests}; }
 
 /// The test selected by the first byte. A test whose length condition the
 /// bytes do not meet, or whose signature does not match, leaves the decision
 /// to the general tests; a matching container signature with a sub-type we do
-/// not handle goes straight to the frame-sync search.
+/// not handle goes straight to the frame-sync search. A frame sync at the
+/// start still has to be confirmed by its frame; without that the general
+/// tests decide.
 Decision testByFirstByte(const ByteView& head) {
   switch (*head.u8(0)) {
     case 'M':
@@ -49,8 +45,7 @@ Decision testByFirstByte(const ByteView& head) {
       return head.startsWith(0, "MAC") ? found(T::Ape) : nextTests();
     case 0xFF: {
       auto b1 = head.u8(1);
-      if (b1 && *b1 >= 0xE0) return found(frameSyncType(*b1));
-      return nextTests();
+      return b1 && isFrameSync(0xFF, *b1) ? frameAtStart() : nextTests();
     }
     case 'F':
       if (head.size() < 12 || !head.startsWith(0, "FORM")) return nextTests();
@@ -80,13 +75,13 @@ Decision testByFirstByte(const ByteView& head) {
 /// preceded by one are looked for, then frame sync.
 Result<std::optional<AudioFileType>> afterId3v2(const ByteSource& source, const ByteView& head) {
   const std::uint64_t tagEnd = 10 + std::uint64_t{parseId3v2Header(head)->size};  // a footer is not counted
-  auto bytes = source.readUpTo(tagEnd, kSyncWindow);
-  if (!bytes) return std::unexpected(bytes.error());
-  ByteView after(*bytes);
+  auto window = source.readUpTo(tagEnd, kFrameSyncWindow);
+  if (!window) return std::unexpected(window.error());
+  ByteView after(*window);
   if (after.startsWith(0, "MAC")) return T::Ape;
   if (after.startsWith(0, "fLaC")) return T::Flac;
   if (after.startsWith(0, "MPCK") || after.startsWith(0, "MP+")) return T::Mpc;
-  return searchFrameSync(*bytes);
+  return searchFrameSyncIn(source, tagEnd, *window);
 }
 
 }  // namespace
@@ -99,12 +94,17 @@ Result<std::optional<AudioFileType>> detectFileType(const ByteSource& source) {
 
   const Decision d = testByFirstByte(head);
   if (d.kind == Decision::Kind::Found) return d.type;
-  if (d.kind == Decision::Kind::SearchNow) return searchFrom(source, 0);
+  if (d.kind == Decision::Kind::SearchNow) return searchFrameSync(source, 0);
+  if (d.kind == Decision::Kind::FrameAtStart) {
+    auto frame = confirmedFrameAt(source, 0);
+    if (!frame) return std::unexpected(frame.error());
+    if (*frame) return (*frame)->type;
+  }
 
   if (head.size() >= 8 && head.startsWith(4, "ftyp")) return T::Mp4;
   if (head.startsWith(0, "MPCK") || head.startsWith(0, "MP+")) return T::Mpc;
   if (head.size() >= 10 && head.startsWith(0, "ID3")) return afterId3v2(source, head);
-  return searchFrom(source, 0);
+  return searchFrameSync(source, 0);
 }
 
 }  // namespace tw

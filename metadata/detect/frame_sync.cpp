@@ -103,9 +103,14 @@ Result<std::optional<FrameHeader>> confirmedFrameAt(const ByteSource& source, st
   return header;
 }
 
-std::optional<AudioFileType> searchFrameSync(ByteSpan window) {
+Result<std::optional<AudioFileType>> searchFrameSyncIn(const ByteSource& source, std::uint64_t start,
+                                                       ByteSpan window) {
+  window = window.first(std::min(window.size(), kFrameSyncWindow));
   for (std::size_t i = 0; i + 1 < window.size(); ++i) {
-    if (isFrameSync(window[i], window[i + 1])) return frameSyncType(window[i + 1]);
+    if (!isFrameSync(window[i], window[i + 1])) continue;
+    auto frame = confirmedFrameAt(source, start + i);
+    if (!frame) return std::unexpected(frame.error());
+    if (*frame) return (*frame)->type;
   }
   return std::nullopt;
 }
@@ -114,13 +119,7 @@ Result<std::optional<AudioFileType>> searchFrameSync(const ByteSource& source, s
   std::array<std::uint8_t, kFrameSyncWindow> window{};
   auto got = readClamped(source, start, window);
   if (!got) return std::unexpected(got.error());
-  for (std::size_t i = 0; i + 1 < *got; ++i) {
-    if (!isFrameSync(window[i], window[i + 1])) continue;
-    auto frame = confirmedFrameAt(source, start + i);
-    if (!frame) return std::unexpected(frame.error());
-    if (*frame) return (*frame)->type;
-  }
-  return std::nullopt;
+  return searchFrameSyncIn(source, start, ByteSpan(window).first(*got));
 }
 
 }  // namespace tw

@@ -68,13 +68,13 @@ std::optional<FrameHeader> parseFrameHeader(ByteSpan bytes);
 /// stream; nullopt otherwise. Fails only when the source fails to read.
 Result<std::optional<FrameHeader>> confirmedFrameAt(const ByteSource& source, std::uint64_t offset);
 
-/// The type of the first frame sync pair lying wholly inside `window`, with
-/// no check of the header: the rule detection used before frames were
-/// confirmed, kept until detection reads through a ByteSource.
-std::optional<AudioFileType> searchFrameSync(ByteSpan window);
-
 /// The type of the first confirmed frame whose sync pair lies within the
 /// kFrameSyncWindow bytes from `start`; pairs that fail are passed over.
 Result<std::optional<AudioFileType>> searchFrameSync(const ByteSource& source, std::uint64_t start);
+
+/// The same search when the caller holds the window already: `window` is
+/// the up to kFrameSyncWindow bytes of `source` at `start`.
+Result<std::optional<AudioFileType>> searchFrameSyncIn(const ByteSource& source, std::uint64_t start,
+                                                       ByteSpan window);
 
 }  // namespace tw

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "test/cpp/random_buffers.h"
 #include "test/cpp/scratch_folder.h"
 
 namespace tw {
@@ -235,25 +234,6 @@ TEST(FrameSyncSearch, PassesTheReadErrorOn) {
     ASSERT_FALSE(r) << failAt;
     EXPECT_EQ(r.error().message, "Input/output error (os error 5)");
   }
-}
-
-TEST(FrameSyncSearch, NoRandomBufferIsAudio) {
-  // 1,000 seeded buffers of 1 KiB to 1 MiB. A bare frame-sync test took 406
-  // of them for audio (352 MPEG, 54 ADTS).
-  Bytes buffer;
-  std::vector<std::uint64_t> recognised;
-  std::size_t falsePairs = 0;
-  for (std::uint64_t i = 0; i < 1000; ++i) {
-    test::randomBuffer(0x5EED0000 + i, 1024, 1 << 20, buffer);
-    if (searchFrameSync(ByteSpan(buffer).first(kFrameSyncWindow))) ++falsePairs;
-    BytesSource source(std::move(buffer));
-    auto r = searchFrameSync(source, 0);
-    ASSERT_TRUE(r);
-    if (*r) recognised.push_back(0x5EED0000 + i);
-    buffer = Bytes{};
-  }
-  EXPECT_GT(falsePairs, 300u) << "the buffers hold frame-sync pairs";
-  EXPECT_EQ(recognised, std::vector<std::uint64_t>{}) << "seeds recognised as audio";
 }
 
 }  // namespace

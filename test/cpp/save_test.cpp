@@ -29,9 +29,13 @@ Bytes mpegFrames() {
   return b;
 }
 
+/// Two ADTS frames of 200 bytes: a header each, then zeros.
 Bytes adtsFrames() {
   Bytes b(400, 0);
-  b[0] = 0xFF, b[1] = 0xF1, b[2] = 0x50, b[3] = 0x80;
+  for (std::size_t at : {0, 200}) {
+    const std::array<std::uint8_t, 7> header{0xFF, 0xF1, 0x50, 0x80, 0x19, 0x1F, 0xFC};
+    std::copy(header.begin(), header.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   return b;
 }
 

@@ -10,10 +10,14 @@ const addonPath = process.env.TAGWEAVE_TEST_ADDON
   : require.resolve('../../build/Release/tagweave.node');
 const addon = process.env.TAGWEAVE_TEST_ADDON ? require(addonPath) : require('../../index.js');
 
-/** The smallest MPEG audio file: one MPEG-1 Layer III frame header, then silence. */
+/**
+ * A small MPEG audio file: MPEG-1 Layer III frames of 417 bytes (128 kbit/s,
+ * 44.1 kHz), each a frame header and silence. A frame header counts as audio
+ * only when the next frame follows it.
+ */
 function minimalMp3(size = 4096) {
   const bytes = Buffer.alloc(size);
-  bytes.set([0xff, 0xfb, 0x90, 0x00]);
+  for (let at = 0; at + 4 <= size; at += 417) bytes.set([0xff, 0xfb, 0x90, 0x00], at);
   return bytes;
 }
 

@@ -320,7 +320,7 @@ test('a pending call keeps the process alive until it settles, and nothing after
   const script = `
     const addon = require(${JSON.stringify(addonPath)});
     const audio = Buffer.alloc(16 << 20);
-    audio.set([0xff, 0xfb, 0x90, 0x00]);
+    audio.set([0xff, 0xfb, 0x90, 0x00]); audio.set([0xff, 0xfb, 0x90, 0x00], 417);
     let settled = 0;
     const count = () => settled++;
     for (let i = 0; i < 4; i++) addon.writeTagsToBuffer(audio, { title: 't' + i }).then(count, count);
@@ -337,7 +337,7 @@ test('a pending call keeps the process alive until it settles, and nothing after
   const exiting = runNode(['-e', `
     const addon = require(${JSON.stringify(addonPath)});
     const audio = Buffer.alloc(64 << 20);
-    audio.set([0xff, 0xfb, 0x90, 0x00]);
+    audio.set([0xff, 0xfb, 0x90, 0x00]); audio.set([0xff, 0xfb, 0x90, 0x00], 417);
     for (let i = 0; i < 32; i++) addon.writeTagsToBuffer(audio, { title: 't' });
     process.exit(3);
   `]);
@@ -377,7 +377,7 @@ test('a worker that goes away with calls pending leaves the process sound', () =
       const { parentPort } = require('node:worker_threads');
       const addon = require(\${JSON.stringify(addonPath)});
       const audio = Buffer.alloc(8 << 20);
-      audio.set([0xff, 0xfb, 0x90, 0x00]);
+      audio.set([0xff, 0xfb, 0x90, 0x00]); audio.set([0xff, 0xfb, 0x90, 0x00], 417);
       for (let i = 0; i < 16; i++) addon.writeTagsToBuffer(audio, { image: { data: Buffer.alloc(1024) } });
       parentPort.postMessage('started');
     \`;

@@ -1,15 +1,21 @@
 'use strict';
-// Files as other programs wrote them. The artist of a tag without a TXXX
-// "ARTISTS" frame is its TPE1 (each value one entry, never split at commas);
-// the cover is the first front cover, else the first picture of type 0, and
-// writing a cover replaces exactly that. Every check puts the independent
+// Files as other programs wrote them, and files that are no audio at all.
+// The artist of a tag without a TXXX "ARTISTS" frame is its TPE1 (each value
+// one entry, never split at commas); the cover is the first front cover, else
+// the first picture of type 0, and writing a cover replaces exactly that; a
+// file is audio only when its frames say so. Every check puts the independent
 // readers' verdicts (mutagen, ffprobe) next to ours.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 
+const fs = require('node:fs');
+const path = require('node:path');
+
 const tw = require('../../index.js');
-const { fixtures, fixtureBytes, images, tempCopy } = require('./helpers/fixtures');
-const { ffmpegMissing, mutagenMissing, mutagenRead, framesByKey, ffprobe } = require('./helpers/oracles');
+const { root, fixtures, nonAudio, fixtureBytes, images, tempCopy } = require('./helpers/fixtures');
+const {
+  ffmpegMissing, mutagenMissing, mutagenRead, framesByKey, ffprobe, mutagenFileType,
+} = require('./helpers/oracles');
 
 const skip = ffmpegMissing || mutagenMissing || false;
 const b64 = (buf) => buf.toString('base64');
@@ -114,4 +120,64 @@ describe('the cover of every ID3v2 fixture: read, write, read again', { skip }, 
     assert.ok(back.image.data.equals(images.gif));
     assert.deepEqual(back.artists, ['Lame Artist']);
   });
+});
+
+const NOT_AUDIO = 'Failed to read audio file';
+const COVER_NOT_AUDIO = `Failed to write cover image to buffer: ${NOT_AUDIO}`;
+/** The ten functions, each with the message it rejects a file of no known type with. */
+const tenFunctions = {
+  readTags: [(p) => tw.readTags(p), NOT_AUDIO],
+  writeTags: [(p) => tw.writeTags(p, { album: 'Album' }), NOT_AUDIO],
+  clearTags: [(p) => tw.clearTags(p), NOT_AUDIO],
+  readCoverImageFromFile: [(p) => tw.readCoverImageFromFile(p), NOT_AUDIO],
+  writeCoverImageToFile: [(p) => tw.writeCoverImageToFile(p, images.png), COVER_NOT_AUDIO],
+  readTagsFromBuffer: [(b) => tw.readTagsFromBuffer(b), NOT_AUDIO],
+  writeTagsToBuffer: [(b) => tw.writeTagsToBuffer(b, { album: 'Album' }), NOT_AUDIO],
+  clearTagsToBuffer: [(b) => tw.clearTagsToBuffer(b), NOT_AUDIO],
+  readCoverImageFromBuffer: [(b) => tw.readCoverImageFromBuffer(b), NOT_AUDIO],
+  writeCoverImageToBuffer: [(b) => tw.writeCoverImageToBuffer(b, images.png), COVER_NOT_AUDIO],
+};
+
+describe('files that are no audio', { skip }, () => {
+  for (const { name, oldRuleSaw } of nonAudio) {
+    it(`${name}${oldRuleSaw ? ` (a bare frame-sync test saw ${oldRuleSaw})` : ''}: every function rejects it and leaves it alone`,
+      async (t) => {
+        const original = fixtureBytes(name);
+        // The independent readers find no audio in it either.
+        assert.equal(mutagenFileType(path.join(root, name)), null, 'mutagen opens it as audio');
+        const probed = ffprobe(original);
+        assert.ok(probed === null || !probed.audio, `ffprobe finds an audio stream in ${probed && probed.format}`);
+
+        for (const [fn, [call, message]] of Object.entries(tenFunctions)) {
+          const onPath = fn.endsWith('File') || !fn.includes('Buffer');
+          const file = tempCopy(t, name, original);
+          const buffer = Buffer.from(original);
+          await assert.rejects(call(onPath ? file : buffer), (err) => {
+            assert.equal(err.message, message, fn);
+            assert.equal(err.code, 'GenericFailure', fn);
+            return true;
+          }, fn);
+          assert.ok(fs.readFileSync(file).equals(original), `${fn} changed the file`);
+          assert.ok(buffer.equals(original), `${fn} changed the buffer`);
+        }
+      });
+  }
+});
+
+describe('every audio fixture is still audio', { skip }, () => {
+  for (const fx of fixtures) {
+    it(`${fx.name} is ${fx.type}, as mutagen and ffprobe say`, async () => {
+      const bytes = fixtureBytes(fx.name);
+      const probed = ffprobe(bytes);
+      assert.equal(probed.format, fx.type === 'Mpeg' ? 'mp3' : 'aac');
+      assert.equal(probed.audio, true);
+      // mutagen weighs the name too, so it is asked about the named file; it
+      // takes an ADTS file behind an ID3v2 tag for MP3 and fails to sync.
+      const kind = mutagenFileType(path.join(root, fx.name));
+      if (fx.type === 'Mpeg' || kind !== null) assert.equal(kind, fx.type === 'Mpeg' ? 'MP3' : 'AAC');
+      await tw.readTagsFromBuffer(bytes);
+      const rewritten = await tw.writeTagsToBuffer(bytes, { title: 'Still audio' });
+      assert.equal((await tw.readTagsFromBuffer(rewritten)).title, 'Still audio');
+    });
+  }
 });
