@@ -164,6 +164,7 @@ function writeList(dir, name, files) {
 }
 
 function cellFor(result, describe = table.filesPerSecond) {
+  if (result.crashed) return table.failed(result.error);
   if (result.failures > 0 && result.files === result.failures) return table.failed(result.error);
   const text = describe(result);
   return result.failures > 0 ? `${text} (${result.failures} failed)` : text;
@@ -202,7 +203,7 @@ async function benchType(ctx, type, entry) {
   }
   if (ctx.helpers.taglib) {
     const result = await runJson(ctx.helpers.taglib, ['read', list, String(minSeconds)]);
-    cells.taglibRead = result.failures ? table.unsupportedBy('TagLib') : cellFor(result);
+    cells.taglibRead = result.failures && !result.crashed ? table.unsupportedBy('TagLib') : cellFor(result);
     cells.taglibReadRate = result.failures ? null : rate(result);
   } else {
     cells.taglibRead = ctx.helpers.taglibWhy;
@@ -210,7 +211,7 @@ async function benchType(ctx, type, entry) {
   if (!ctx.mutagenWhy) {
     const result = await runJson(PYTHON, [path.join(__dirname, 'mutagen_bench.py'), 'read', type, list,
       String(minSeconds)]);
-    cells.mutagenRead = result.failures ? table.unsupportedBy('mutagen') : cellFor(result);
+    cells.mutagenRead = result.failures && !result.crashed ? table.unsupportedBy('mutagen') : cellFor(result);
   } else {
     cells.mutagenRead = ctx.mutagenWhy;
   }
@@ -263,7 +264,8 @@ async function benchType(ctx, type, entry) {
   let taglibWrite = null;
   if (ctx.helpers.taglib) {
     taglibWrite = await timeHelper(ctx.helpers.taglib, (l) => ['write', l, 'Bench title']);
-    cells.taglibWrite = taglibWrite.failures === taglibWrite.files ? table.unsupportedBy('TagLib') : cellFor(taglibWrite);
+    cells.taglibWrite = taglibWrite.failures === taglibWrite.files && !taglibWrite.crashed
+      ? table.unsupportedBy('TagLib') : cellFor(taglibWrite);
   } else {
     cells.taglibWrite = ctx.helpers.taglibWhy;
   }
@@ -271,8 +273,8 @@ async function benchType(ctx, type, entry) {
   if (!ctx.mutagenWhy) {
     mutagenWrite = await timeHelper(PYTHON, (l) => [path.join(__dirname, 'mutagen_bench.py'), 'write', type, l,
       'Bench title']);
-    cells.mutagenWrite = mutagenWrite.failures === mutagenWrite.files ? table.unsupportedBy('mutagen')
-      : cellFor(mutagenWrite);
+    cells.mutagenWrite = mutagenWrite.failures === mutagenWrite.files && !mutagenWrite.crashed
+      ? table.unsupportedBy('mutagen') : cellFor(mutagenWrite);
   } else {
     cells.mutagenWrite = ctx.mutagenWhy;
   }
@@ -297,7 +299,8 @@ async function benchBig(ctx, type, big) {
     ['bigBuffer', 'write-to-buffer']]) {
     const [copy] = await freshCopies([big.file], scratch);
     const result = await runJson(process.execPath, ['--expose-gc', child, 'memory', op, copy]);
-    cells[key] = result.error ? table.unsupported(result) : table.peak(result);
+    if (result.crashed) cells[key] = table.failed(result);
+    else cells[key] = result.error ? table.unsupported(result) : table.peak(result);
     fs.rmSync(scratch, { recursive: true, force: true });
   }
   fs.rmSync(big.file, { force: true });

@@ -125,7 +125,8 @@ function render({ header, types, columns, processWide, coverBytes }) {
     out += row([`**Whole process (on ${processWide.type})**`, ...types.map(() => '')]);
     out += row(['round trip, 1 in flight: `readTagsFromBuffer(Buffer.alloc(10))`, which fails at once',
       ...at(processWide.failFast)]);
-    out += row(['round trip, 1 in flight: `fs.promises.stat` (target: the line above ≤ this)', ...at(processWide.stat)]);
+    out += row(['round trip, 1 in flight: `fs.promises.stat` (target: the line above ≤ this)',
+      ...at(processWide.stat)]);
     if (processWide.rates !== undefined) {
       out += row(['`readTags` files/s held to N processors (taskset), 64 in flight', ...at(processWide.rates)]);
       out += row(['files/s each added processor adds ÷ one processor\'s (target ≥ 0.7)', ...at(processWide.gains)]);

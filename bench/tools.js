@@ -25,11 +25,17 @@ function run(cmd, args, options = {}) {
   });
 }
 
-/** Runs a helper that prints one JSON line and resolves with it parsed. */
+/**
+ * Runs a helper that prints one JSON line and resolves with it parsed; a
+ * helper that crashes or prints no JSON gives { crashed: true, error }.
+ */
 async function runJson(cmd, args, options) {
-  const stdout = await run(cmd, args, options);
-  const lines = stdout.trim().split('\n');
-  return JSON.parse(lines[lines.length - 1]);
+  try {
+    const lines = (await run(cmd, args, options)).trim().split('\n');
+    return JSON.parse(lines[lines.length - 1]);
+  } catch (err) {
+    return { crashed: true, error: err.message, files: 0, failures: 0, seconds: 0 };
+  }
 }
 
 module.exports = { run, runJson };
