@@ -309,18 +309,24 @@ async function benchBig(ctx, type, big) {
 
 // ---------------------------------------------------------------- process-wide
 
+// Both round trips in alternating rounds, so that a busy moment of the
+// machine falls on both; each is the median of its rounds.
 async function roundTrips(ctx, anyFile) {
-  const seconds = ctx.options.minSeconds;
-  const perCall = async (fn) => {
-    await timeCalls([0], 1, fn, 0.2);
-    const result = await timeCalls([0], 1, fn, seconds);
-    return `${table.microseconds(result.seconds / result.files)}`;
-  };
   const tiny = Buffer.alloc(10);
-  return {
-    failFast: await perCall(() => tw.readTagsFromBuffer(tiny).then(() => {}, () => {})),
-    stat: await perCall(() => fs.promises.stat(anyFile)),
+  const calls = {
+    failFast: () => tw.readTagsFromBuffer(tiny).then(() => {}, () => {}),
+    stat: () => fs.promises.stat(anyFile),
   };
+  const rounds = { failFast: [], stat: [] };
+  for (const fn of Object.values(calls)) await timeCalls([0], 1, fn, 0.2);
+  for (let round = 0; round < 7; round++) {
+    for (const [name, fn] of Object.entries(calls)) {
+      const result = await timeCalls([0], 1, fn, ctx.options.minSeconds / 5);
+      rounds[name].push(result.seconds / result.files);
+    }
+  }
+  const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
+  return { failFast: table.microseconds(median(rounds.failFast)), stat: table.microseconds(median(rounds.stat)) };
 }
 
 function allowedProcessors() {
