@@ -5,6 +5,7 @@ list(APPEND TW_METADATA_SOURCES
   metadata/core/edit_plan.cpp
   metadata/core/utf8.cpp
   metadata/core/mp4_atoms.cpp
+  metadata/core/riff_chunks.cpp
   metadata/tag_model.cpp
   metadata/detect/frame_sync.cpp
   metadata/detect/detect_file_type.cpp
@@ -14,6 +15,7 @@ list(APPEND TW_METADATA_SOURCES
 list(APPEND TW_TEST_SOURCES
   test/cpp/byte_source_test.cpp
   test/cpp/utf8_test.cpp
+  test/cpp/riff_chunks_test.cpp
   test/cpp/detect_test.cpp
   test/cpp/frame_sync_test.cpp
   test/cpp/save_test.cpp

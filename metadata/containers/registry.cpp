@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "metadata/containers/aac/aac_container.h"
+#include "metadata/containers/aiff/aiff_container.h"
 #include "metadata/containers/container.h"
 #include "metadata/containers/mp4/mp4_container.h"
 #include "metadata/containers/mpeg/mpeg_container.h"
+#include "metadata/containers/riff/riff_container.h"
 
 namespace tw {
 
@@ -18,7 +20,7 @@ using T = AudioFileType;
 
 constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContainers{{
     {T::Aac, &kAacContainer},
-    {T::Aiff, nullptr},
+    {T::Aiff, &kAiffContainer},
     {T::Ape, nullptr},
     {T::Flac, nullptr},
     {T::Mpeg, &kMpegContainer},
@@ -27,7 +29,7 @@ constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContain
     {T::Opus, nullptr},
     {T::Vorbis, nullptr},
     {T::Speex, nullptr},
-    {T::Wav, nullptr},
+    {T::Wav, &kWavContainer},
     {T::WavPack, nullptr},
 }};
 

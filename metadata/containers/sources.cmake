@@ -4,7 +4,11 @@ list(APPEND TW_METADATA_SOURCES
   metadata/containers/edge_tags/edge_tags.cpp
   metadata/containers/mpeg/mpeg_container.cpp
   metadata/containers/aac/aac_container.cpp
+  metadata/containers/id3_chunk/id3_chunk.cpp
+  metadata/containers/riff/riff_container.cpp
+  metadata/containers/aiff/aiff_container.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/mpeg_test.cpp
+  test/cpp/wav_aiff_test.cpp
 )

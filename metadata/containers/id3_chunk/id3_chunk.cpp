@@ -1,0 +1,117 @@
+#include "metadata/containers/id3_chunk/id3_chunk.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "metadata/tags/id3v2/id3v2.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::uint64_t kId3HeaderSize = 10;
+/// Padding a rewritten tag may keep from the old chunk's room without the
+/// old tag having had that much padding itself.
+constexpr std::uint64_t kReusedPaddingLimit = 64 * 1024;
+
+/// The bytes of the ID3v2 tag a chunk holds, by its header and never past
+/// the chunk's data; 0 when the data does not start with an ID3v2 header.
+Result<std::uint64_t> tagLength(const ByteSource& source, const Chunk& chunk) {
+  if (chunk.size < kId3HeaderSize || !source.has(chunk.dataOffset(), kId3HeaderSize)) return 0;
+  auto headerBytes = source.read(chunk.dataOffset(), kId3HeaderSize);
+  if (!headerBytes) return std::unexpected(headerBytes.error());
+  const auto header = parseId3v2Header(*headerBytes);
+  if (!header) return 0;
+  const std::uint64_t available = std::min<std::uint64_t>(chunk.size, source.size() - chunk.dataOffset());
+  return std::min(kId3HeaderSize + std::uint64_t{header->size}, available);
+}
+
+/// Whether the old chunk's tag ends in at least `padding` zero bytes.
+Result<bool> oldPaddingAtLeast(const ByteSource& source, const Chunk& chunk, std::uint64_t padding) {
+  auto length = tagLength(source, chunk);
+  if (!length) return std::unexpected(length.error());
+  if (*length < kId3HeaderSize + padding) return false;
+  auto tail = source.read(chunk.dataOffset() + *length - padding, padding);
+  if (!tail) return std::unexpected(tail.error());
+  return std::all_of(tail->begin(), tail->end(), [](std::uint8_t b) { return b == 0; });
+}
+
+/// The padding of the new tag: the preferred padding, or the room the old
+/// chunk leaves when it is the container's last chunk and the frames fit.
+Result<std::uint64_t> newPadding(const ByteSource& source, const Chunk* old, std::uint64_t containerEnd,
+                                 std::size_t frameBytes, const SaveOptions& options) {
+  const std::uint64_t preferred = options.preferredPadding.value_or(0);
+  if (old == nullptr || old->end != containerEnd) return preferred;
+  // The tag fills the data and the pad byte, so it needs an even room to
+  // keep the chunk's length.
+  const std::uint64_t room = old->length() - kChunkHeaderSize;
+  if (room % 2 != 0 || room < kId3HeaderSize + frameBytes) return preferred;
+  const std::uint64_t left = room - kId3HeaderSize - frameBytes;
+  if (left <= kReusedPaddingLimit) return left;
+  auto had = oldPaddingAtLeast(source, *old, left);
+  if (!had) return std::unexpected(had.error());
+  return *had ? left : preferred;
+}
+
+}  // namespace
+
+bool isId3Chunk(const Chunk& chunk) { return chunk.is("ID3 ") || chunk.is("id3 "); }
+
+Result<std::optional<GenericTag>> readId3Chunk(const ByteSource& source, std::span<const Chunk> chunks) {
+  const auto last = std::find_if(chunks.rbegin(), chunks.rend(), isId3Chunk);
+  if (last == chunks.rend()) return std::optional<GenericTag>();
+  auto length = tagLength(source, *last);
+  if (!length) return std::unexpected(length.error());
+  if (*length == 0) return std::optional<GenericTag>();
+  auto bytes = source.read(last->dataOffset(), *length);
+  if (!bytes) return std::unexpected(bytes.error());
+  // A tag other readers cannot read either (an unknown version, a broken
+  // header) is passed over, as they pass over it.
+  auto tag = readId3v2(*bytes);
+  if (!tag) return std::optional<GenericTag>();
+  return std::optional<GenericTag>(std::move(*tag));
+}
+
+Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag, const SaveOptions& options) {
+  auto walk = walkContainerStrict(plan, order);
+  if (!walk) return std::unexpected(walk.error());
+  const auto found = std::find_if(walk->chunks.begin(), walk->chunks.end(), isId3Chunk);
+  const Chunk* old = found == walk->chunks.end() ? nullptr : &*found;
+  const std::uint64_t containerEnd = walk->container.end();
+
+  // An empty tag (no frame to write) only removes the old chunk.
+  Bytes chunk;
+  const Bytes frames = renderId3v2Frames(tag);
+  if (!frames.empty()) {
+    auto padding = newPadding(plan, old, containerEnd, frames.size(), options);
+    if (!padding) return std::unexpected(padding.error());
+    auto tagBytes = assembleId3v2(frames, *padding);
+    if (!tagBytes) return std::unexpected(tagBytes.error());
+    auto made = makeChunk(options.upperCaseId3Chunk ? "ID3 " : "id3 ", *tagBytes, order);
+    if (!made) return std::unexpected(made.error());
+    chunk = std::move(*made);
+  }
+  const std::uint64_t removed = old ? old->length() : 0;
+  const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunk.size();
+  if (newSize > kMaxChunkSize) return fail(errors::kTooMuchData);
+
+  // Later offsets first, so the earlier ones still name the same bytes.
+  if (old != nullptr && old->end == containerEnd) {
+    // Of the same length, only the bytes that differ are recorded. Of another
+    // length the old chunk goes as a whole: matching its trailing padding
+    // against the new tag's would keep source bytes at a new offset.
+    if (chunk.size() == removed) {
+      if (auto ok = plan.replace(old->offset, removed, std::move(chunk)); !ok) return ok;
+    } else {
+      if (auto ok = plan.remove(old->offset, removed); !ok) return ok;
+      if (auto ok = plan.insert(old->offset, std::move(chunk)); !ok) return ok;
+    }
+  } else {
+    if (auto ok = plan.insert(containerEnd, std::move(chunk)); !ok) return ok;
+    if (old != nullptr)
+      if (auto ok = plan.remove(old->offset, removed); !ok) return ok;
+  }
+  return writeContainerSize(plan, newSize, order);
+}
+
+}  // namespace tw
