@@ -103,8 +103,7 @@ Result<std::optional<FrameHeader>> confirmedFrameAt(const ByteSource& source, st
   return header;
 }
 
-Result<std::optional<AudioFileType>> searchFrameSyncIn(const ByteSource& source, std::uint64_t start,
-                                                       ByteSpan window) {
+Result<std::optional<AudioFileType>> searchFrameSyncIn(const ByteSource& source, std::uint64_t start, ByteSpan window) {
   window = window.first(std::min(window.size(), kFrameSyncWindow));
   for (std::size_t i = 0; i + 1 < window.size(); ++i) {
     if (!isFrameSync(window[i], window[i + 1])) continue;

@@ -74,7 +74,6 @@ Result<std::optional<AudioFileType>> searchFrameSync(const ByteSource& source, s
 
 /// The same search when the caller holds the window already: `window` is
 /// the up to kFrameSyncWindow bytes of `source` at `start`.
-Result<std::optional<AudioFileType>> searchFrameSyncIn(const ByteSource& source, std::uint64_t start,
-                                                       ByteSpan window);
+Result<std::optional<AudioFileType>> searchFrameSyncIn(const ByteSource& source, std::uint64_t start, ByteSpan window);
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/tags/vorbis/vorbis_comment.h"
 #include "src/util/apply_record.h"
 #include "src/util/record_from_tag.h"
 #include "src/util/text_pieces.h"
@@ -78,14 +79,17 @@ TEST(RecordRead, BuildsEachFieldFromTheFirstOrEveryItemOfItsKey) {
        })},
       {"a track artists item wins over the track artist",
        {textItem(Key::TrackArtist, "Alice"), textItem(Key::TrackArtists, "Alice, Bob")},
-       with([](auto& r) { r.artists = Strings{"Alice", "Bob"}; })},
+       with([](auto& r) {
+         r.artists = Strings{"Alice", "Bob"};
+       })},
       {"an empty track artists item still wins",
        {textItem(Key::TrackArtist, "Alice"), textItem(Key::TrackArtists, "")},
        with([](auto& r) { r.artists = Strings{""}; })},
       {"a non-text track artists item still wins",
        {textItem(Key::TrackArtist, "Alice"), bytesItem(Key::TrackArtists)},
        with([](auto& r) { r.artists = Strings{""}; })},
-      {"the track artist is no album artist", {textItem(Key::TrackArtist, "Solo"), textItem(Key::AlbumArtist, "Band")},
+      {"the track artist is no album artist",
+       {textItem(Key::TrackArtist, "Solo"), textItem(Key::AlbumArtist, "Band")},
        with([](auto& r) {
          r.artists = Strings{"Solo"};
          r.albumArtists = Strings{"Band"};
@@ -222,6 +226,30 @@ std::string utf8(char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
   return out;
+}
+
+TEST(RecordRead, EveryFormatTakesTheArtistFromItsTrackArtistItems) {
+  // The rule is on the generic keys, so each format's track artist
+  // identifier (TPE1, ARTIST, "\u00A9ART", "Artist", IART) feeds it alike.
+  for (TagFormat format : {TagFormat::Id3v2, TagFormat::VorbisComment, TagFormat::IlstAtom, TagFormat::ApeTag,
+                           TagFormat::InfoChunk, TagFormat::AiffTextChunks}) {
+    const GenericTag tag =
+        tagOf(format, {textItem(Key::TrackArtist, "Earth, Wind & Fire"), textItem(Key::TrackArtist, " B ")});
+    EXPECT_EQ(recordFromTag(tag).artists, (Strings{"Earth, Wind & Fire", "B"})) << static_cast<int>(format);
+  }
+  // Through the Vorbis comment codec: two ARTIST fields, an ARTISTS field
+  // in another comment.
+  const std::vector<std::string> fields = {"TITLE=T", "ARTIST=Earth, Wind & Fire", "ARTIST= B "};
+  auto body = renderVorbisComment("vendor", fields, false);
+  ASSERT_TRUE(body);
+  auto read = readVorbisComment(*body);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(recordFromTag(*read).artists, (Strings{"Earth, Wind & Fire", "B"}));
+
+  const std::vector<std::string> both = {"ARTIST=Alice", "ARTISTS=Alice, Bob"};
+  auto withArtists = readVorbisComment(*renderVorbisComment("vendor", both, false));
+  ASSERT_TRUE(withArtists);
+  EXPECT_EQ(recordFromTag(*withArtists).artists, (Strings{"Alice", "Bob"}));
 }
 
 TEST(RecordRead, TrimsExactlyTheCharactersWithTheUnicodeWhiteSpaceProperty) {

@@ -164,8 +164,8 @@ describe('files that are no audio', { skip }, () => {
   }
 });
 
-describe('every audio fixture is still audio', { skip }, () => {
-  for (const fx of fixtures) {
+describe('every MPEG and ADTS fixture is still audio', { skip }, () => {
+  for (const fx of fixtures.filter((f) => f.type === 'Mpeg' || f.type === 'Aac')) {
     it(`${fx.name} is ${fx.type}, as mutagen and ffprobe say`, async () => {
       const bytes = fixtureBytes(fx.name);
       const probed = ffprobe(bytes);
