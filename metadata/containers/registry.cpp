@@ -7,10 +7,13 @@
 
 #include "metadata/containers/aac/aac_container.h"
 #include "metadata/containers/aiff/aiff_container.h"
+#include "metadata/containers/ape/ape_container.h"
 #include "metadata/containers/container.h"
 #include "metadata/containers/mp4/mp4_container.h"
+#include "metadata/containers/mpc/mpc_container.h"
 #include "metadata/containers/mpeg/mpeg_container.h"
 #include "metadata/containers/riff/riff_container.h"
+#include "metadata/containers/wavpack/wavpack_container.h"
 
 namespace tw {
 
@@ -21,16 +24,16 @@ using T = AudioFileType;
 constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContainers{{
     {T::Aac, &kAacContainer},
     {T::Aiff, &kAiffContainer},
-    {T::Ape, nullptr},
+    {T::Ape, &kApeContainer},
     {T::Flac, nullptr},
     {T::Mpeg, &kMpegContainer},
     {T::Mp4, &kMp4Container},
-    {T::Mpc, nullptr},
+    {T::Mpc, &kMpcContainer},
     {T::Opus, nullptr},
     {T::Vorbis, nullptr},
     {T::Speex, nullptr},
     {T::Wav, &kWavContainer},
-    {T::WavPack, nullptr},
+    {T::WavPack, &kWavPackContainer},
 }};
 
 // Lookup indexes by the enum's value, so the table must list every type in

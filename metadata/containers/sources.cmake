@@ -7,8 +7,12 @@ list(APPEND TW_METADATA_SOURCES
   metadata/containers/id3_chunk/id3_chunk.cpp
   metadata/containers/riff/riff_container.cpp
   metadata/containers/aiff/aiff_container.cpp
+  metadata/containers/ape/ape_container.cpp
+  metadata/containers/mpc/mpc_container.cpp
+  metadata/containers/wavpack/wavpack_container.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/mpeg_test.cpp
   test/cpp/wav_aiff_test.cpp
+  test/cpp/ape_family_test.cpp
 )

@@ -30,9 +30,11 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 // An APEv2 tag laid out by hand: header (optional), items, footer.
+// The flags are those we write unless `legacyFlags` asks for the form with
+// bit 30 set that some writers use.
 Bytes apeTag(const std::vector<RawItem>& items, bool withHeader = true, std::uint32_t tagFlags = 0,
              std::optional<std::uint32_t> sizeOverride = std::nullopt,
-             std::optional<std::uint32_t> countOverride = std::nullopt) {
+             std::optional<std::uint32_t> countOverride = std::nullopt, bool legacyFlags = false) {
   ByteWriter body;
   for (const auto& i : items)
     body.u32le(static_cast<std::uint32_t>(i.value.size())).u32le(i.flags).text(i.key).u8(0).text(i.value);
@@ -42,9 +44,9 @@ Bytes apeTag(const std::vector<RawItem>& items, bool withHeader = true, std::uin
   auto frame = [&](std::uint32_t flags) {
     out.text("APETAGEX").u32le(2000).u32le(size).u32le(count).u32le(flags | tagFlags).zeros(8);
   };
-  if (withHeader) frame(0xE0000000);
+  if (withHeader) frame(legacyFlags ? 0xE0000000 : 0xA0000000);
   out.bytes(body.view());
-  frame(0xC0000000);
+  frame(legacyFlags ? 0xC0000000 : 0x80000000);
   return out.take();
 }
 
@@ -115,11 +117,11 @@ TEST(Apev2Write, ExactBytesOfASmallTag) {
   const Bytes expected = concat({
       bytesOf("audio"),
       bytesOf("APETAGEX"),
-      {0xD0, 0x07, 0, 0, 0x30, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xE0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0xD0, 0x07, 0, 0, 0x30, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0},
       {0x02, 0, 0, 0, 0, 0, 0, 0},
       bytesOf(std::string("Title\0Hi", 8)),
       bytesOf("APETAGEX"),
-      {0xD0, 0x07, 0, 0, 0x30, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0xD0, 0x07, 0, 0, 0x30, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0},
   });
   EXPECT_EQ(file, expected);
 }
@@ -145,6 +147,10 @@ TEST(Apev2Write, ItemKindsOrderAndNumberPairs) {
   bad.key = ItemKey::other("TAG");  // a key readers refuse is not written
   bad.value = ItemValue::ofText("x");
   tag.items.push_back(bad);
+  bin.key = ItemKey::other("Cover Art (Back)");
+  tag.items.push_back(bin);
+  // Only a front cover is stored, as the item "Cover Art (Front)" at the end.
+  tag.pictures.push_back(TagPicture{4, std::nullopt, std::nullopt, {4}});
   tag.pictures.push_back(TagPicture{3, std::nullopt, std::nullopt, {1, 2, 3}});
 
   Bytes file;
@@ -153,9 +159,10 @@ TEST(Apev2Write, ItemKindsOrderAndNumberPairs) {
                            {"Year", 0, "2024"},
                            {"MOOD", 0, "calm"},
                            {"Homepage", 4, "http://x"},
-                           {"Cover Art (Front)", 2, std::string("\0\1\2", 3)},
+                           {"Cover Art (Back)", 2, std::string("\0\1\2", 3)},
                            {"Track", 0, "3/12"},
-                           {"Disc", 0, "1"}});
+                           {"Disc", 0, "1"},
+                           {"Cover Art (Front)", 2, std::string("cover\0\1\2\3", 9)}});
   EXPECT_EQ(file, expected);
 }
 
@@ -194,7 +201,8 @@ TEST(Apev2Read, ItemsTrackSplitAndKinds) {
                                {"Track", 0, "3/12"},
                                {"disc", 0, "2"},
                                {"ALBUMARTIST", 0, "AA"},
-                               {"Cover Art (Front)", 2, std::string("img\0", 4)},
+                               {"cover art (front)", 2, std::string("f.gif\0img", 9)},
+                               {"Cover Art (Back)", 2, std::string("img\0", 4)},
                                {"Site", 4, "http://x"},
                                {"Odd", 1, "ro"}}),
                        id3v1Tag()});
@@ -202,26 +210,45 @@ TEST(Apev2Read, ItemsTrackSplitAndKinds) {
   ASSERT_TRUE(tag) << tag.error().message;
   ASSERT_TRUE(*tag);
   EXPECT_EQ((*tag)->format, TagFormat::ApeTag);
-  EXPECT_TRUE((*tag)->pictures.empty());
+  ASSERT_EQ((*tag)->pictures.size(), 1u);
+  EXPECT_EQ((*tag)->pictures[0].data, bytesOf("img"));
   EXPECT_EQ(seen(**tag),
             (std::vector<Seen>{{Key::TrackTitle, "", ValueKind::Text, "T"},
                                {Key::TrackNumber, "", ValueKind::Text, "3"},
                                {Key::TrackTotal, "", ValueKind::Text, "12"},
                                {Key::DiscNumber, "", ValueKind::Text, "2"},
                                {Key::AlbumArtist, "", ValueKind::Text, "AA"},
-                               {Key::Other, "Cover Art (Front)", ValueKind::Bytes, std::string("img\0", 4)},
+                               {Key::Other, "Cover Art (Back)", ValueKind::Bytes, std::string("img\0", 4)},
                                {Key::Other, "Site", ValueKind::Url, "http://x"},
                                {Key::Other, "Odd", ValueKind::Text, "ro"}}));
-  // Read back and written again, the tag comes out under the table's spellings.
+  // Read back and written again, the tag comes out under the table's spellings;
+  // the untouched cover item keeps its own key and file name, at the end.
   Bytes again;
   ASSERT_TRUE(writeApeTag(again, **tag, kOptions));
   EXPECT_EQ(again, apeTag({{"Title", 0, "T"},
                            {"Album Artist", 0, "AA"},
-                           {"Cover Art (Front)", 2, std::string("img\0", 4)},
+                           {"Cover Art (Back)", 2, std::string("img\0", 4)},
                            {"Site", 4, "http://x"},
                            {"Odd", 0, "ro"},
                            {"Track", 0, "3/12"},
-                           {"Disc", 0, "2"}}));
+                           {"Disc", 0, "2"},
+                           {"cover art (front)", 2, std::string("f.gif\0img", 9)}}));
+}
+
+TEST(Apev2Read, AcceptsTheFlagsOfEitherForm) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy);
+    for (bool withHeader : {false, true}) {
+      const Bytes tag = apeTag({{"Title", 0, "t"}}, withHeader, 0, std::nullopt, std::nullopt, legacy);
+      for (const Bytes& file : {concat({bytesOf("audio"), tag, id3v1Tag()}), concat({id3v2Tag(4), tag, bytesOf("a")})}) {
+        if (!withHeader && file[0] == 'I') continue;  // a tag at the start needs its header
+        auto r = read(file);
+        ASSERT_TRUE(r) << r.error().message;
+        ASSERT_TRUE(*r);
+        EXPECT_EQ(seen(**r), (std::vector<Seen>{{Key::TrackTitle, "", ValueKind::Text, "t"}}));
+      }
+    }
+  }
 }
 
 TEST(Apev2Read, FindsTheTagWhereverItMayBe) {
@@ -390,9 +417,9 @@ TEST(Apev2Write, PlacementAtTheEnd) {
   }
 }
 
-TEST(Apev2Write, ReadOnlyItemsAreKeptAlone) {
+TEST(Apev2Write, ReadOnlyItemsAreKeptBesideTheNewItems) {
   const Bytes audio = bytesOf("audio");
-  const GenericTag tag = textTag({{Key::Album, "new"}});
+  const GenericTag tag = textTag({{Key::Album, "new"}, {Key::TrackTitle, "mine"}});
   const GenericTag empty(TagFormat::ApeTag);
   const Bytes mixed = apeTag({{"Title", 1, "locked"}, {"Artist", 0, "free"}, {"Pic", 3, "b"}});
   const Bytes kept = apeTag({{"Title", 1, "locked"}, {"Pic", 3, "b"}});
@@ -405,16 +432,18 @@ TEST(Apev2Write, ReadOnlyItemsAreKeptAlone) {
     Bytes expected;
   };
   const std::vector<Case> cases{
-      {"write", concat({audio, mixed, id3v1Tag()}), tag, true, concat({audio, kept, id3v1Tag()})},
+      {"write", concat({audio, mixed, id3v1Tag()}), tag, true,
+       concat({audio, apeTag({{"Pic", 3, "b"}, {"Album", 0, "new"}, {"Title", 1, "locked"}}), id3v1Tag()})},
       {"clear", concat({audio, mixed}), empty, true, concat({audio, kept})},
       {"tag flagged read-only", concat({audio, apeTag({{"Title", 1, "locked"}}, true, 1)}), tag, true,
-       concat({audio, apeTag({{"Title", 1, "locked"}}, true, 1)})},
-      {"in the tag at the start", concat({id3v2Tag(4), mixed, audio}), tag, true, concat({id3v2Tag(4), audio, kept})},
+       concat({audio, apeTag({{"Album", 0, "new"}, {"Title", 1, "locked"}}, true, 1)})},
+      {"in the tag at the start", concat({id3v2Tag(4), mixed, audio}), empty, true, concat({id3v2Tag(4), audio, kept})},
       {"from both tags", concat({apeTag({{"Album", 1, "a"}}), audio, apeTag({{"Title", 1, "b"}})}), empty, true,
        concat({audio, apeTag({{"Album", 1, "a"}, {"Title", 1, "b"}})})},
-      {"not respected", concat({audio, mixed}), tag, false, concat({audio, apeTag({{"Album", 0, "new"}})})},
+      {"not respected", concat({audio, mixed}), tag, false,
+       concat({audio, apeTag({{"Album", 0, "new"}, {"Title", 0, "mine"}})})},
       {"no read-only items", concat({audio, apeTag({{"Title", 0, "x"}}, true, 1)}), tag, true,
-       concat({audio, apeTag({{"Album", 0, "new"}})})},
+       concat({audio, apeTag({{"Album", 0, "new"}, {"Title", 0, "mine"}})})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include "metadata/keys/keys.h"
 #include "metadata/keys/number_pair.h"
+#include "metadata/tags/apev2/apev2_cover.h"
 #include "metadata/tags/apev2/apev2_locate.h"
 
 namespace tw {
@@ -19,6 +20,22 @@ ApeItem textItem(std::string key, std::uint32_t flags, const std::string& text) 
   return ApeItem{std::move(key), flags, Bytes(text.begin(), text.end())};
 }
 
+const TagPicture* firstFrontCover(const GenericTag& tag) {
+  for (const auto& picture : tag.pictures)
+    if (picture.pictureType == kApeFrontCoverType) return &picture;
+  return nullptr;
+}
+
+// The front-cover item for a picture: the item read from the file when it
+// still holds these image bytes (so its key and file name stay as they were),
+// else one under our own file name.
+ApeItem coverItem(const GenericTag& tag, const TagPicture& cover) {
+  for (const auto& kept : tag.keptEntries)
+    if (isApeFrontCoverKey(kept.id) && apeCoverHolds(kept.data, cover.data))
+      return ApeItem{kept.id, kApeTypeBinary, kept.data};
+  return ApeItem{std::string(kApeFrontCoverKey), kApeTypeBinary, apeCoverValue(cover)};
+}
+
 }  // namespace
 
 GenericTag genericFromApe(const std::vector<ApeItem>& items) {
@@ -27,7 +44,16 @@ GenericTag genericFromApe(const std::vector<ApeItem>& items) {
     ItemKey key = keyFor(TagFormat::ApeTag, raw.key);
     std::uint32_t type = apeItemType(raw.flags);
     if (type == 1) {
-      // Binary items, "Cover Art (Front)" and the like included, stay items.
+      // The front cover becomes a picture; the item as read is kept beside it,
+      // so a save that leaves the picture alone writes the item back as it was.
+      if (isApeFrontCoverKey(raw.key) && tag.pictures.empty()) {
+        if (auto picture = pictureFromApeCover(raw.value)) {
+          tag.pictures.push_back(std::move(*picture));
+          tag.keptEntries.push_back(KeptEntry{raw.key, 0, raw.value});
+          continue;
+        }
+      }
+      // Other binary items, "Cover Art (Back)" and the like, stay items.
       tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofBytes(raw.value)));
       continue;
     }
@@ -50,9 +76,12 @@ GenericTag genericFromApe(const std::vector<ApeItem>& items) {
 }
 
 std::vector<ApeItem> apeFromGeneric(const GenericTag& tag) {
+  const TagPicture* cover = firstFrontCover(tag);
   std::vector<ApeItem> out;
   for (const auto& item : tag.items) {
     if (isNumberPairKey(item.key.key)) continue;
+    // The picture takes the front-cover key; an item of that key gives way.
+    if (cover && item.key.key == Key::Other && isApeFrontCoverKey(item.key.identifier)) continue;
     auto key = identifierFor(item.key, TagFormat::ApeTag, true);
     // A key no reader would accept is not written.
     if (!key || !checkApeKey(*key)) continue;
@@ -72,6 +101,9 @@ std::vector<ApeItem> apeFromGeneric(const GenericTag& tag) {
     out.push_back(textItem("Track", kApeTypeText, *track));
   if (auto disc = numberPair(tag, Key::DiscNumber, Key::DiscTotal))
     out.push_back(textItem("Disc", kApeTypeText, *disc));
+  // One front cover at most: APEv2 keys are unique. Pictures of other types
+  // are not stored.
+  if (cover) out.push_back(coverItem(tag, *cover));
   return out;
 }
 

@@ -14,8 +14,11 @@ namespace tw {
 /// Header and footer flag bits (APEv2).
 inline constexpr std::uint32_t kApeHasHeader = 0x80000000u;
 inline constexpr std::uint32_t kApeIsHeader = 0x20000000u;
-inline constexpr std::uint32_t kApeFooterFlags = 0xC0000000u;
-inline constexpr std::uint32_t kApeHeaderFlags = 0xE0000000u;
+/// What a written tag's footer and header say: the tag has a header (bit 31)
+/// and a footer (bit 30 clear); bit 29 marks the header. Readers take either
+/// this or the form with bit 30 set that some writers use.
+inline constexpr std::uint32_t kApeFooterFlags = 0x80000000u;
+inline constexpr std::uint32_t kApeHeaderFlags = 0xA0000000u;
 inline constexpr std::uint32_t kApeVersion = 2000;
 inline constexpr std::uint64_t kApeHeaderSize = 32;
 

@@ -7,6 +7,7 @@
 #include "metadata/tags/apev2/apev2.h"
 #include "metadata/tags/apev2/apev2_convert.h"
 #include "metadata/tags/apev2/apev2_locate.h"
+#include "metadata/tags/apev2/apev2_read_only.h"
 
 namespace tw {
 
@@ -41,6 +42,21 @@ Result<ReadOnlyItems> readOnlyItems(const ByteSource& file, std::initializer_lis
   return out;
 }
 
+// Puts `tag` in place of [range.begin, range.end). A tag of the same size is
+// one replace, which keeps every byte that did not change. A tag of another
+// size moves what follows it, a Lyrics3 v2 block and an ID3v1 tag at most:
+// those bytes are recorded anew behind the tag, so that no byte kept from
+// the file changes its offset and the save can still be made in place.
+Status replaceAtEnd(EditPlan& file, Range range, Bytes tag) {
+  const std::uint64_t length = range.end - range.begin;
+  if (tag.size() == length) return file.replace(range.begin, length, std::move(tag));
+  auto behind = file.read(range.end, file.size() - range.end);
+  if (!behind) return std::unexpected(behind.error());
+  tag.insert(tag.end(), behind->begin(), behind->end());
+  if (auto s = file.remove(range.begin, file.size() - range.begin); !s) return s;
+  return file.insert(range.begin, std::move(tag));
+}
+
 }  // namespace
 
 Status writeApeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& options) {
@@ -53,16 +69,15 @@ Status writeApeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& opt
   // start tag reaching over the end point is that tag too, or garbage.
   if (atStart && !(atStart->end <= replaced.begin || atStart->begin >= replaced.end)) atStart = nullptr;
 
-  // Read-only items win over the new tag: they alone are written back.
-  std::vector<ApeItem> items;
+  // Read-only items are written back as they were, beside the new items.
+  std::vector<ApeItem> items = apeFromGeneric(tag);
   bool readOnly = false;
   if (options.respectReadOnly) {
     auto kept = readOnlyItems(file, {atStart, atEnd});
     if (!kept) return std::unexpected(kept.error());
-    items = std::move(kept->items);
+    if (!kept->items.empty()) items = keepReadOnlyItems(std::move(kept->items), std::move(items));
     readOnly = kept->tagReadOnly;
   }
-  if (items.empty()) items = apeFromGeneric(tag);
   auto rendered = renderApeTag(items, readOnly);
   if (!rendered) return std::unexpected(rendered.error());
 
@@ -72,7 +87,7 @@ Status writeApeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& opt
     if (auto s = file.remove(atStart->begin, atStart->end - atStart->begin); !s) return s;
     atStart = nullptr;
   }
-  if (auto s = file.replace(replaced.begin, replaced.end - replaced.begin, std::move(*rendered)); !s) return s;
+  if (auto s = replaceAtEnd(file, replaced, std::move(*rendered)); !s) return s;
   if (atStart) return file.remove(atStart->begin, atStart->end - atStart->begin);
   return {};
 }
