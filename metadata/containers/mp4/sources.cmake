@@ -7,5 +7,6 @@ list(APPEND TW_METADATA_SOURCES
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/mp4_atoms_test.cpp
+  test/cpp/mp4_container_test.cpp
   test/cpp/mp4_moov_edit_test.cpp
 )
