@@ -181,3 +181,30 @@ describe('every MPEG and ADTS fixture is still audio', { skip }, () => {
     });
   }
 });
+
+describe('frames found at the edge of the search window', { skip }, () => {
+  const mp3 = fixtureBytes('mpeg/no-tags.mp3');
+  const aac = fixtureBytes('aac/no-tags.aac');
+  /** An ID3v2.4 tag of `size` bytes of padding after its header. */
+  const id3v2 = (size) => Buffer.concat([Buffer.from([0x49, 0x44, 0x33, 4, 0, 0,
+    (size >> 21) & 0x7f, (size >> 14) & 0x7f, (size >> 7) & 0x7f, size & 0x7f]), Buffer.alloc(size)]);
+  const cases = [
+    ['lame frames at byte 1022', Buffer.concat([Buffer.alloc(1022), mp3]), true],
+    ['ADTS frames at byte 1022', Buffer.concat([Buffer.alloc(1022), aac]), true],
+    ['an ID3v2 tag, then lame frames 1022 bytes after it', Buffer.concat([id3v2(100), Buffer.alloc(1022), mp3]), true],
+    ['lame frames at byte 1023', Buffer.concat([Buffer.alloc(1023), mp3]), false],
+    ['an ID3v2 tag, then lame frames 1023 bytes after it', Buffer.concat([id3v2(100), Buffer.alloc(1023), mp3]), false],
+  ];
+  for (const [name, bytes, audio] of cases) {
+    it(`${name}: ${audio ? 'audio' : 'no audio'}`, async () => {
+      if (!audio) {
+        await assert.rejects(tw.readTagsFromBuffer(bytes), { message: NOT_AUDIO });
+        await assert.rejects(tw.writeTagsToBuffer(bytes, { title: 'T' }), { message: NOT_AUDIO });
+        return;
+      }
+      const written = await tw.writeTagsToBuffer(bytes, { title: 'Edge' });
+      assert.equal((await tw.readTagsFromBuffer(written)).title, 'Edge');
+      assert.equal(ffprobe(written).audio, true);
+    });
+  }
+});
