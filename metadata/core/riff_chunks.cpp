@@ -84,6 +84,12 @@ Status writeContainerSize(EditPlan& plan, std::uint64_t size, ChunkSizeOrder ord
   return plan.replace(4, 4, sizeField(static_cast<std::uint32_t>(size), order));
 }
 
+bool lastChunkLacksPadByte(const std::vector<Chunk>& chunks) {
+  if (chunks.empty()) return false;
+  const Chunk& last = chunks.back();
+  return (last.size & 1) && last.end == last.dataOffset() + last.size;
+}
+
 Bytes sizeField(std::uint32_t size, ChunkSizeOrder order) {
   ByteWriter out(4);
   if (order == ChunkSizeOrder::LittleEndian)

@@ -86,6 +86,10 @@ Result<ContainerChunks> walkContainerStrict(const ByteSource& source, ChunkSizeO
 /// 12 to the container's end or the file's end, whichever comes first.
 Result<std::vector<Chunk>> walkContainerLenient(const ByteSource& source, ChunkSizeOrder order);
 
+/// Whether the last of `chunks` is odd-sized and ends its container without
+/// its pad byte, so a chunk put after it must be preceded by one.
+bool lastChunkLacksPadByte(const std::vector<Chunk>& chunks);
+
 /// A chunk header (id and size) with `size` in the container's byte order.
 Bytes chunkHeader(std::string_view id, std::uint32_t size, ChunkSizeOrder order);
 /// A whole chunk: header, `data` and a zero pad byte when its length is odd.

@@ -89,9 +89,11 @@ Bytes lastChunk(const Bytes& file, T type, std::string_view id) {
   return out;
 }
 
-const std::string* titleOf(const TagSet& set, F format) {
+/// The first title of the set's tag of `format`; "(none)" without one.
+std::string titleOf(const TagSet& set, F format) {
   const GenericTag* tag = set.find(format);
-  return tag ? firstTextOf(*tag, Key::TrackTitle) : nullptr;
+  const std::string* title = tag ? firstTextOf(*tag, Key::TrackTitle) : nullptr;
+  return title ? *title : "(none)";
 }
 
 GenericTag id3(std::string title) { return test::tagWithTitle(F::Id3v2, std::move(title)); }
@@ -114,9 +116,7 @@ TEST(Id3Chunk, ANewChunkGoesAtTheEndAndMovesNothing) {
     ASSERT_FALSE(ids.empty());
     EXPECT_EQ(ids.back(), "ID3 ");
     EXPECT_EQ(lastChunk(out.bytes, c.type, "ID3 ").size(), 10u + (10 + 1 + 5) + 1024);
-    auto title = titleOf(readSet(out.bytes, c.type), F::Id3v2);
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(*title, "Title");
+    EXPECT_EQ(titleOf(readSet(out.bytes, c.type), F::Id3v2), "Title");
   }
 }
 
@@ -127,7 +127,7 @@ TEST(Id3Chunk, ARewriteReusesTheRoomOfTheLastChunk) {
     EXPECT_FALSE(second.sourceMoved);
     EXPECT_EQ(second.bytes.size(), first.size()) << c.plain;
     layoutOf(second.bytes, c.type);
-    EXPECT_EQ(*titleOf(readSet(second.bytes, c.type), F::Id3v2), "Short");
+    EXPECT_EQ(titleOf(readSet(second.bytes, c.type), F::Id3v2), "Short");
     // A tag that does not fit grows the chunk, still without moving anything.
     const Saved third = save(second.bytes, c.type, id3(std::string(3000, 'x')));
     EXPECT_FALSE(third.sourceMoved);
@@ -139,7 +139,7 @@ TEST(Id3Chunk, ARewriteReusesTheRoomOfTheLastChunk) {
 TEST(Id3Chunk, AnotherToolsChunkIsReplacedAndTheCaseFollowsTheOption) {
   for (const auto& c : kTypes) {
     const Bytes file = fixture(c.tagged);
-    EXPECT_EQ(*titleOf(readSet(file, c.type), F::Id3v2), "Mutagen Title");
+    EXPECT_EQ(titleOf(readSet(file, c.type), F::Id3v2), "Mutagen Title");
     const Saved out = save(file, c.type, id3("Ours"));
     const auto ids = layoutOf(out.bytes, c.type);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "ID3 ") + std::count(ids.begin(), ids.end(), "id3 "), 1);
@@ -172,7 +172,7 @@ TEST(Id3Chunk, OddLengthsArePadded) {
       const Bytes out = save(fixture(c.plain), c.type, id3("Odd"), options).bytes;
       layoutOf(out, c.type);
       EXPECT_EQ(out.size() % 2, 0u);
-      EXPECT_EQ(*titleOf(readSet(out, c.type), F::Id3v2), "Odd");
+      EXPECT_EQ(titleOf(readSet(out, c.type), F::Id3v2), "Odd");
     }
   }
   // An odd data chunk keeps its pad byte in front of the new chunk.
@@ -182,16 +182,31 @@ TEST(Id3Chunk, OddLengthsArePadded) {
   EXPECT_TRUE(std::equal(odd.begin() + 8, odd.end(), out.begin() + 8));
 }
 
+TEST(WavAiffWriters, AChunkAppendedBehindAnUnpaddedOddChunkGetsThePadByteFirst) {
+  // The 801-byte data chunk without its pad byte, the RIFF size without it.
+  Bytes file = fixture("wav/odd-data.wav");
+  file.pop_back();
+  const Bytes size = sizeField(static_cast<std::uint32_t>(file.size() - 8), ChunkSizeOrder::LittleEndian);
+  std::copy(size.begin(), size.end(), file.begin() + 4);
+  for (const GenericTag& tag : {id3("Behind"), test::tagWithTitle(F::InfoChunk, "Behind")}) {
+    const Saved out = save(file, T::Wav, tag);
+    EXPECT_FALSE(out.sourceMoved);
+    EXPECT_EQ(layoutOf(out.bytes, T::Wav).back(), tag.format == F::Id3v2 ? "ID3 " : "LIST");
+    EXPECT_EQ(out.bytes[file.size()], 0);
+    EXPECT_EQ(titleOf(readSet(out.bytes, T::Wav), tag.format), "Behind");
+  }
+}
+
 TEST(Id3Chunk, TheFirstChunkIsRemovedAndASecondOneStays) {
   const Bytes file = fixture("wav/two-id3-chunks.wav");
   // The last chunk is the newest: a save appends its chunk behind the others.
-  EXPECT_EQ(*titleOf(readSet(file, T::Wav), F::Id3v2), "Second Title");
+  EXPECT_EQ(titleOf(readSet(file, T::Wav), F::Id3v2), "Second Title");
   const Bytes out = save(file, T::Wav, id3("Third")).bytes;
   EXPECT_EQ(layoutOf(out, T::Wav), (std::vector<std::string>{"fmt ", "data", "ID3 ", "ID3 "}));
-  EXPECT_EQ(*titleOf(readSet(out, T::Wav), F::Id3v2), "Third");
+  EXPECT_EQ(titleOf(readSet(out, T::Wav), F::Id3v2), "Third");
   const Bytes cleared = save(file, T::Wav, GenericTag(F::Id3v2)).bytes;
   EXPECT_EQ(layoutOf(cleared, T::Wav), (std::vector<std::string>{"fmt ", "data", "ID3 "}));
-  EXPECT_EQ(*titleOf(readSet(cleared, T::Wav), F::Id3v2), "Second Title");
+  EXPECT_EQ(titleOf(readSet(cleared, T::Wav), F::Id3v2), "Second Title");
 }
 
 TEST(Id3Chunk, AChunkBeforeTheAudioMovesToTheEnd) {
@@ -229,14 +244,14 @@ TEST(RiffInfoList, IsReplacedInPlaceOrAppendedAtTheEnd) {
   const TagSet set = readSet(info, T::Wav);
   EXPECT_EQ(set.find(F::Id3v2), nullptr);
   ASSERT_NE(set.find(F::InfoChunk), nullptr);
-  EXPECT_EQ(*titleOf(set, F::InfoChunk), "FF Title");
+  EXPECT_EQ(titleOf(set, F::InfoChunk), "FF Title");
   // ffmpeg's list written back is the same bytes: no edit at all.
   EXPECT_FALSE(save(info, T::Wav, *set.find(F::InfoChunk)).changed);
 
   const GenericTag title = test::tagWithTitle(F::InfoChunk, "New");
   const Bytes replaced = save(info, T::Wav, title).bytes;
   EXPECT_EQ(layoutOf(replaced, T::Wav), (std::vector<std::string>{"fmt ", "LIST", "data"}));
-  EXPECT_EQ(*titleOf(readSet(replaced, T::Wav), F::InfoChunk), "New");
+  EXPECT_EQ(titleOf(readSet(replaced, T::Wav), F::InfoChunk), "New");
 
   const Bytes appended = save(fixture("wav/plain.wav"), T::Wav, title).bytes;
   EXPECT_EQ(layoutOf(appended, T::Wav), (std::vector<std::string>{"fmt ", "data", "LIST"}));
@@ -257,7 +272,7 @@ TEST(AiffTextChunks, AreReplacedAtTheFirstOnesPlace) {
   changed.items[0].value.text = "A longer, odd title";
   const Bytes out = save(text, T::Aiff, changed).bytes;
   EXPECT_EQ(layoutOf(out, T::Aiff), (std::vector<std::string>{"NAME", "AUTH", "(c) ", "ANNO", "COMM", "SSND"}));
-  EXPECT_EQ(*titleOf(readSet(out, T::Aiff), F::AiffTextChunks), "A longer, odd title");
+  EXPECT_EQ(titleOf(readSet(out, T::Aiff), F::AiffTextChunks), "A longer, odd title");
 
   // sox's COMT chunk before COMM: the new chunks stand where it stood.
   const Bytes comt = fixture("aiff/comt.aiff");
@@ -317,7 +332,7 @@ TEST(WavAiffReaders, TakeTheTagsInTypeOrder) {
   const TagSet aiff = readSet(fixture("aiff/id3-text-chunks.aiff"), T::Aiff);
   ASSERT_EQ(aiff.tags.size(), 2u);
   EXPECT_EQ(aiff.tags[0].format, F::Id3v2);
-  EXPECT_EQ(*titleOf(aiff, F::Id3v2), "FF Title");
+  EXPECT_EQ(titleOf(aiff, F::Id3v2), "FF Title");
   EXPECT_EQ(aiff.tags[1].format, F::AiffTextChunks);
   EXPECT_EQ(readSet(fixture("aiff/plain.aifc"), T::Aiff).tags.size(), 0u);
 }

@@ -283,6 +283,72 @@ describe('WAV and AIFF layout', () => {
   });
 });
 
+describe('WAV memory', () => {
+  // A WAV of 64 MiB of silence (a sparse file): a write held in memory would
+  // take more than the 32 MiB the bound allows on top of the addon itself.
+  const dataBytes = 64 * 1024 * 1024;
+  function bigWav(dir, id3First) {
+    const fmt = Buffer.alloc(24);
+    fmt.write('fmt ', 0, 'latin1');
+    fmt.writeUInt32LE(16, 4);
+    fmt.writeUInt16LE(1, 8); // PCM
+    fmt.writeUInt16LE(2, 10);
+    fmt.writeUInt32LE(96000, 12);
+    fmt.writeUInt32LE(96000 * 6, 16);
+    fmt.writeUInt16LE(6, 20);
+    fmt.writeUInt16LE(24, 22);
+    // An empty ID3v2.4 tag of 1024 bytes of padding, as some tools put it in front.
+    const tag = Buffer.concat([Buffer.from([0x49, 0x44, 0x33, 4, 0, 0, 0, 0, 8, 0]), Buffer.alloc(1024)]);
+    const id3 = Buffer.alloc(8);
+    id3.write('id3 ', 0, 'latin1');
+    id3.writeUInt32LE(tag.length, 4);
+    const data = Buffer.alloc(8);
+    data.write('data', 0, 'latin1');
+    data.writeUInt32LE(dataBytes, 4);
+    const body = Buffer.concat([Buffer.from('WAVE'), fmt, ...(id3First ? [id3, tag] : []), data]);
+    const head = Buffer.alloc(8);
+    head.write('RIFF', 0, 'latin1');
+    head.writeUInt32LE(body.length + dataBytes, 4);
+    const file = path.join(dir, id3First ? 'id3-first.wav' : 'big.wav');
+    fs.writeFileSync(file, Buffer.concat([head, body]));
+    fs.truncateSync(file, head.length + body.length + dataBytes);
+    return file;
+  }
+
+  /** Peak RSS (bytes) of a child that loads the addon and runs `code` on `file`. */
+  function peakRss(file, code) {
+    const script = `const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
+      const file = ${JSON.stringify(file)};
+      (async () => { ${code}; process.stdout.write(String(process.resourceUsage().maxRSS * 1024)); })()
+        .catch((e) => { console.error(e); process.exit(1); });`;
+    return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
+  }
+
+  it('writes and clears a large file within 32 MiB beyond a read', async (t) => {
+    const dir = tempDir(t);
+    const base = peakRss(bigWav(dir, false), 'await tw.readTags(file)');
+    const record = JSON.stringify({ title: 'Big', artists: ['A', 'B'] });
+    const steps = [
+      [bigWav(dir, false), `await tw.writeTags(file, ${record})`],          // a new chunk at the end
+      [bigWav(dir, false), `await tw.writeTags(file, ${record}); await tw.writeTags(file, { title: 'x' })`],
+      [bigWav(dir, true), `await tw.writeTags(file, ${record})`],           // the audio moves
+      [bigWav(dir, true), 'await tw.clearTags(file)'],
+    ];
+    for (const [file, code] of steps) {
+      const rss = peakRss(file, code);
+      assert.ok(rss - base < 32 * 1024 * 1024, `${code}: ${((rss - base) / 1048576).toFixed(1)} MiB beyond a read`);
+      const read = await tw.readTags(file);
+      if (code.includes('writeTags')) assert.ok(read.title === 'Big' || read.title === 'x', code);
+      const size = fs.statSync(file).size;
+      const fd = fs.openSync(file, 'r');
+      const head = Buffer.alloc(8);
+      fs.readSync(fd, head, 0, 8, 0);
+      fs.closeSync(fd);
+      assert.equal(head.readUInt32LE(4), size - 8, 'RIFF size');
+    }
+  });
+});
+
 describe('WAV and AIFF bad input', () => {
   const invalidSize = 'Encountered an invalid item size, either too big or too small to be valid';
   const put32 = (buf, at, v) => (buf.toString('latin1', 0, 4) === 'RIFF' ? buf.writeUInt32LE(v, at) : buf.writeUInt32BE(v, at));

@@ -58,6 +58,8 @@ Status writeText(EditPlan& plan, const GenericTag& tag) {
   }
   auto chunks = renderAiffText(tag);
   if (!chunks) return std::unexpected(chunks.error());
+  // Behind an odd-sized last chunk without its pad byte, the pad byte first.
+  if (old.empty() && !chunks->empty() && lastChunkLacksPadByte(walk->chunks)) chunks->insert(chunks->begin(), 0);
   const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunks->size();
   if (newSize > kMaxChunkSize) return fail(errors::kTooMuchData);
 

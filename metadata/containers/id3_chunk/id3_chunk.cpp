@@ -91,12 +91,16 @@ Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag
     if (!made) return std::unexpected(made.error());
     chunk = std::move(*made);
   }
+  const bool atEnd = old != nullptr && old->end == containerEnd;
+  // A chunk put behind an odd-sized last chunk that lacks its pad byte gets
+  // that pad byte first, or readers would take its header one byte late.
+  if (!atEnd && !chunk.empty() && lastChunkLacksPadByte(walk->chunks)) chunk.insert(chunk.begin(), 0);
   const std::uint64_t removed = old ? old->length() : 0;
   const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunk.size();
   if (newSize > kMaxChunkSize) return fail(errors::kTooMuchData);
 
   // Later offsets first, so the earlier ones still name the same bytes.
-  if (old != nullptr && old->end == containerEnd) {
+  if (atEnd) {
     // Of the same length, only the bytes that differ are recorded. Of another
     // length the old chunk goes as a whole: matching its trailing padding
     // against the new tag's would keep source bytes at a new offset.

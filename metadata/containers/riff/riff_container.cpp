@@ -84,6 +84,8 @@ Status writeInfo(EditPlan& plan, const GenericTag& tag) {
     auto made = makeChunk("LIST", *listData, kOrder);
     if (!made) return std::unexpected(made.error());
     chunk = std::move(*made);
+    // Behind an odd-sized last chunk without its pad byte, the pad byte first.
+    if (!*old && lastChunkLacksPadByte(walk->chunks)) chunk.insert(chunk.begin(), 0);
   }
   const std::uint64_t removed = *old ? (*old)->length() : 0;
   const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunk.size();
