@@ -48,6 +48,13 @@ Status preadAll(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
 }
 
 Result<FileSource> FileSource::open(const std::string& path, Mode mode) {
+  auto fd = openFile(path, mode);
+  if (!fd) return std::unexpected(fd.error());
+  return adopt(std::move(*fd));
+}
+
+Result<UniqueFd> openFile(const std::string& path, FileSource::Mode mode) {
+  using Mode = FileSource::Mode;
   if (path.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
   // O_NONBLOCK only for the open itself: a FIFO with no writer would otherwise
   // block the worker forever. Reads afterwards block as usual.
@@ -59,7 +66,7 @@ Result<FileSource> FileSource::open(const std::string& path, Mode mode) {
   UniqueFd owned(fd);
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return fail(errors::os(errno));
-  return adopt(std::move(owned));
+  return owned;
 }
 
 Result<FileSource> FileSource::adopt(UniqueFd fd) {

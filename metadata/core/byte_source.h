@@ -83,6 +83,10 @@ class FileSource final : public ByteSource {
   mutable Window tail_;
 };
 
+/// Opens a file without creating, truncating or blocking: O_NONBLOCK only for
+/// the open itself, so a FIFO with no writer cannot hang the caller.
+Result<UniqueFd> openFile(const std::string& path, FileSource::Mode mode);
+
 /// Reads exactly out.size() bytes at `offset` from a descriptor, looping over
 /// short reads and EINTR; "failed to fill whole buffer" at an early end.
 Status preadAll(int fd, std::uint64_t offset, std::span<std::uint8_t> out);

@@ -111,6 +111,13 @@ bool EditPlan::sourceMoved() const {
   return false;
 }
 
+std::uint64_t EditPlan::newByteCount() const {
+  std::uint64_t n = 0;
+  for (const Piece& piece : pieces_)
+    if (!piece.fromSource()) n += piece.length;
+  return n;
+}
+
 bool EditPlan::changed() const {
   if (size_ != source_.size()) return true;
   if (size_ == 0) return false;

@@ -50,6 +50,8 @@ class EditPlan final : public ByteSource {
   /// True when some byte kept from the source is no longer at its own offset:
   /// the file cannot be committed in place by writing only the new bytes.
   bool sourceMoved() const;
+  /// The bytes of the planned file that are new rather than kept from the source.
+  std::uint64_t newByteCount() const;
 
   /// The pieces in file order; adjacent pieces are never both empty.
   std::span<const Piece> pieces() const { return pieces_; }

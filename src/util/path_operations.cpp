@@ -1,7 +1,7 @@
 // The operations on files named by a path. Reads go through the open file
-// and touch only the bytes they need; writes plan the new file over the open
-// file and commit the plan (see file_commit.h), so the file is never held in
-// memory.
+// and touch only the bytes they need; writes lock the file, plan the new file
+// over it and commit the plan (see file_commit.h), so the file is never held
+// in memory.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include "metadata/core/unique_fd.h"
 #include "src/util/cores.h"
 #include "src/util/file_commit.h"
+#include "src/util/file_lock.h"
 #include "src/util/messages.h"
 #include "src/util/operations.h"
 
@@ -22,47 +23,71 @@ std::unexpected<std::string> failWith(const char* prefix, const Error& error) {
   return std::unexpected(prefix + error.message);
 }
 
-/// Opens the file of a write or clear for reading and writing before anything
-/// is read, so that a file we may not write fails before any work is done.
-OpResult<FileSource> openForRewrite(const std::string& path) {
-  auto file = FileSource::open(path, FileSource::Mode::ReadWrite);
-  if (!file) return failWith(messages::kOpenFile, file.error());
-  return std::move(*file);
+/// Opens the file for a read after what a killed commit left beside it is
+/// dealt with, and takes its length once a commit in place has finished.
+Result<FileSource> openForRead(const std::string& path) {
+  recoverBeforeRead(path);
+  auto fd = openFile(path, FileSource::Mode::Read);
+  if (!fd) return std::unexpected(fd.error());
+  lockShared(fd->get());
+  return FileSource::adopt(std::move(*fd));
 }
 
-/// Plans the change with `plan` and commits it; every commit failure carries
-/// the save's prefix.
+/// A file opened and locked for a write, what a killed commit left beside it
+/// dealt with, and its place for the commit.
+struct WriteTarget {
+  FileSource file;
+  FilePlace place;
+};
+
+/// Opens and locks the file, finishes or drops a killed commit's leftovers,
+/// and only then takes the file's length. `prefix` goes before a failure.
+OpResult<WriteTarget> openForWrite(const std::string& path, FileSource::Mode mode, const char* prefix) {
+  auto fd = openLocked(path, mode);
+  if (!fd) return failWith(prefix, fd.error());
+  auto place = resolvedPlace(path);
+  if (!place) return failWith(prefix, place.error());
+  if (mode == FileSource::Mode::ReadWrite)
+    if (auto recovered = recoverBeside(*place, fd->get()); !recovered) return failWith(prefix, recovered.error());
+  auto file = FileSource::adopt(std::move(*fd));
+  if (!file) return failWith(prefix, file.error());
+  return WriteTarget{std::move(*file), std::move(*place)};
+}
+
+/// Plans the change with `planner` and commits it; every commit failure
+/// carries the save's prefix.
 template <class Planner>
-OpResult<void> planAndCommit(const std::string& path, const FileSource& file, Planner&& planner, const char* prefix) {
-  EditPlan plan(file);
+OpResult<void> planAndCommit(const WriteTarget& target, Planner&& planner, const char* prefix) {
+  EditPlan plan(target.file);
   if (auto planned = planner(plan); !planned) return planned;
-  if (auto committed = commitFile(path, file.fd(), file, plan); !committed) return failWith(prefix, committed.error());
+  if (auto committed = commitFile(target.place, target.file.fd(), target.file, plan); !committed)
+    return failWith(prefix, committed.error());
   return {};
 }
 
 }  // namespace
 
 OpResult<ApiAudioTags> readTagsAtPath(const std::string& path) {
-  auto source = FileSource::open(path, FileSource::Mode::Read);
+  auto source = openForRead(path);
   if (!source) return failWith(messages::kOpenFile, source.error());
   return readTagsFromSource(*source);
 }
 
 OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags) {
-  auto file = openForRewrite(path);
-  if (!file) return std::unexpected(file.error());
+  auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
+  if (!target) return std::unexpected(target.error());
   return planAndCommit(
-      path, *file, [&](EditPlan& plan) { return writeTagsToPlan(plan, tags); }, messages::kWriteToBuffer);
+      *target, [&](EditPlan& plan) { return writeTagsToPlan(plan, tags); }, messages::kWriteToBuffer);
 }
 
 OpResult<void> clearTagsAtPath(const std::string& path) {
-  auto file = openForRewrite(path);
-  if (!file) return std::unexpected(file.error());
-  return planAndCommit(path, *file, clearTagsToPlan, messages::kWriteAudioFile);
+  auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
+  if (!target) return std::unexpected(target.error());
+  return planAndCommit(*target, clearTagsToPlan, messages::kWriteAudioFile);
 }
 
 OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path) {
-  auto source = FileSource::open(path, FileSource::Mode::Read);
+  auto source = openForRead(path);
   if (!source) return failWith(messages::kReadFile, source.error());
   // Reading through the open file spares reading all of it, but a file that
   // cannot be read as a whole (a folder) still fails as a read of the file.
@@ -71,10 +96,14 @@ OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path) {
 }
 
 OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image) {
-  auto source = FileSource::open(path, FileSource::Mode::Read);
-  if (!source) return failWith(messages::kReadFile, source.error());
-  if (source->isFolder()) return failWith(messages::kReadFile, Error{errors::os(EISDIR)});
-  EditPlan plan(*source);
+  // Locked through a descriptor that can also replay a killed commit where
+  // the file may be written; read-only otherwise, which the open for writing
+  // below then refuses.
+  auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kReadFile);
+  if (!target) target = openForWrite(path, FileSource::Mode::Read, messages::kReadFile);
+  if (!target) return std::unexpected(target.error());
+  if (target->file.isFolder()) return failWith(messages::kReadFile, Error{errors::os(EISDIR)});
+  EditPlan plan(target->file);
   if (auto written = writeCoverToPlan(plan, image); !written) return std::unexpected(written.error());
 
   // Opened for writing before the commit, without truncating: a file we may
@@ -83,8 +112,8 @@ OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image) {
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return failWith(messages::kWriteFile, Error{errors::os(errno)});
-  UniqueFd target(fd);
-  if (auto committed = commitFile(path, target.get(), *source, plan); !committed)
+  UniqueFd writer(fd);
+  if (auto committed = commitFile(target->place, writer.get(), target->file, plan); !committed)
     return failWith(messages::kWriteFile, committed.error());
   return {};
 }

@@ -4,6 +4,9 @@ list(APPEND TW_UTIL_SOURCES
   src/util/apply_record.cpp
   src/util/cover.cpp
   src/util/cores.cpp
+  src/util/file_place.cpp
+  src/util/commit_journal.cpp
+  src/util/file_lock.cpp
   src/util/file_commit.cpp
   src/util/operations.cpp
   src/util/path_operations.cpp
@@ -12,5 +15,6 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/record_test.cpp
   test/cpp/cover_test.cpp
   test/cpp/commit_test.cpp
+  test/cpp/commit_in_place_test.cpp
   test/cpp/operations_test.cpp
 )

@@ -12,13 +12,13 @@ const { setTimeout: sleep } = require('node:timers/promises');
 
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempDir, layout } = require('./helpers/fixtures');
-const { fullRecord, loopRecords } = require('./helpers/records');
+const { fullRecord, cycleRecords } = require('./helpers/records');
 const { runOp, isRoot, NOBODY, openToNobody } = require('./helpers/run-op');
 const { seededRandom } = require('./helpers/seeded-random');
 
-const LOOP_CHILD = path.join(__dirname, 'helpers', 'write-loop-child.js');
-const KILLS = 110;
-const TIME_BUDGET_MS = 60_000;
+const CYCLE_CHILD = path.join(__dirname, 'helpers', 'write-cycle-child.js');
+const KILLS = 300;
+const TIME_BUDGET_MS = 90_000;
 
 /** An MP3 of about `bytes` bytes: a fixture's ID3v2 tag, its audio repeated, its ID3v1 tag. */
 function largeMp3(bytes) {
@@ -27,81 +27,154 @@ function largeMp3(bytes) {
   return Buffer.concat([id3v2, ...Array(copies).fill(audio), id3v1]);
 }
 
-/** Every file the two loop records can leave, starting from `start`. */
+/** Every file that writing the cycle records in any order can leave, starting from `start`. */
 async function reachableVersions(start) {
   const versions = [start];
-  for (let i = 0; i < versions.length && versions.length < 8; i++) {
-    for (const record of loopRecords) {
+  for (let i = 0; i < versions.length && versions.length < 32; i++) {
+    for (const record of cycleRecords) {
       const next = await tw.writeTagsToBuffer(versions[i], record);
       if (!versions.some((v) => v.equals(next))) versions.push(next);
     }
   }
-  assert.ok(versions.length < 8, 'writing the two records in turn never settles');
+  assert.ok(versions.length < 32, 'writing the cycle records never settles');
   return versions;
 }
 
-async function startLoop(file, first) {
-  const child = spawn(process.execPath, [LOOP_CHILD, file, String(first)], { stdio: ['ignore', 'pipe', 'pipe'] });
+function startCycle(file, first, ms) {
+  const args = [CYCLE_CHILD, file, String(first), ...(ms ? [String(ms)] : [])];
+  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
-  await new Promise((resolve, reject) => {
+  const ready = new Promise((resolve, reject) => {
     child.stdout.on('data', (d) => {
       out += d;
       if (out.includes('ready\n')) resolve();
     });
-    child.once('exit', (code) => reject(new Error(`write loop ended early (${code}): ${err}`)));
+    child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`write loop ended (${code}): ${err}`))));
   });
-  return { child, writes: () => (out.match(/^wrote /gm) || []).length };
+  return { child, ready, writes: () => (out.match(/^wrote /gm) || []).length, errors: () => err };
 }
 
 describe('killing a process in the middle of writeTags', () => {
-  it(`leaves the old or a new version after each of ${KILLS} kills`, { timeout: 3 * TIME_BUDGET_MS }, async (t) => {
-    const dir = tempDir(t);
-    const file = path.join(dir, 'large.mp3');
-    const original = largeMp3(8 * 1024 * 1024);
-    const versions = await reachableVersions(original);
+  it(`leaves the audio whole and, after one readTags, the old or a new version after each of ${KILLS} kills`,
+    { timeout: 2 * TIME_BUDGET_MS }, async (t) => {
+      const dir = tempDir(t);
+      const file = path.join(dir, 'large.mp3');
+      const original = largeMp3(2 * 1024 * 1024);
+      const { audio } = layout(original);
+      const versions = await reachableVersions(original);
+      fs.writeFileSync(file, original);
+      fs.chmodSync(file, 0o640);
+
+      // Kill within two write times after the loop starts, so kills land
+      // before, inside and between writes of both kinds.
+      let started = performance.now();
+      for (const record of cycleRecords) await tw.writeTags(file, record);
+      const writeMs = (performance.now() - started) / cycleRecords.length;
+      fs.writeFileSync(file, original);
+      const seed = Date.now() >>> 0;
+      const next = seededRandom(seed);
+
+      let kills = 0;
+      let leftBehind = 0;
+      let writes = 0;
+      const seen = new Set();
+      started = performance.now();
+      while (kills < KILLS && performance.now() - started < TIME_BUDGET_MS) {
+        const loop = startCycle(file, kills % cycleRecords.length);
+        await loop.ready;
+        await sleep(next() * 2 * writeMs);
+        loop.child.kill('SIGKILL');
+        await once(loop.child, 'exit');
+        kills += 1;
+        writes += loop.writes();
+
+        // Before anything else touches the file, its audio is there whole.
+        const raw = fs.readFileSync(file);
+        assert.notEqual(raw.indexOf(audio), -1, `kill ${kills} (seed ${seed}) damaged the audio`);
+        leftBehind += fs.readdirSync(dir).length - 1;
+
+        // One read finishes or drops what the kill left.
+        await tw.readTags(file);
+        const now = fs.readFileSync(file);
+        const index = versions.findIndex((v) => v.equals(now));
+        assert.notEqual(index, -1, `kill ${kills} (seed ${seed}) left ${now.length} bytes that match no version`);
+        seen.add(index);
+        assert.equal(fs.statSync(file).mode & 0o777, 0o640, 'permission bits changed');
+        assert.deepEqual(fs.readdirSync(dir), ['large.mp3'], `kill ${kills}: a journal or new file stayed`);
+      }
+      t.diagnostic(`seed ${seed}: ${kills} kills, ${writes} finished writes, ${leftBehind} kills left a journal ` +
+        `or a new file, versions seen ${[...seen].sort((a, b) => a - b).join(',')} of ${versions.length}, ` +
+        `one write ${writeMs.toFixed(1)} ms`);
+      assert.ok(kills >= 300, `only ${kills} kills fitted in the time budget`);
+      assert.ok(writes > 0, 'no write ever finished before a kill');
+    });
+});
+
+describe('writers of one file', () => {
+  const original = fixtureBytes('mpeg/id3v24-id3v1.mp3');
+  const patches = [
+    { title: 'T' }, { artists: ['A1', 'A2'] }, { album: 'Al' }, { year: 1999 }, { genre: 'Jazz' },
+    { track: { no: 4, of: 9 } }, { albumArtists: ['AA'] }, { comment: 'C' }, { disc: { no: 2, of: 5 } },
+    { image: { data: images.png } },
+  ];
+
+  it('10 concurrent writeTags on one path, each of another field, keep every field', async (t) => {
+    const file = path.join(tempDir(t), 'song.mp3');
     fs.writeFileSync(file, original);
-    fs.chmodSync(file, 0o640);
-
-    // Kill within two write times after the loop starts, so kills land
-    // before, inside and between writes.
-    let started = performance.now();
-    await tw.writeTags(file, loopRecords[0]);
-    const writeMs = performance.now() - started;
-    const seed = Date.now() >>> 0;
-    const next = seededRandom(seed);
-
-    let kills = 0;
-    let strays = 0;
-    let writes = 0;
-    const seen = new Set();
-    started = performance.now();
-    while (kills < KILLS && performance.now() - started < TIME_BUDGET_MS) {
-      const loop = await startLoop(file, kills & 1);
-      await sleep(next() * 2 * writeMs);
-      loop.child.kill('SIGKILL');
-      await once(loop.child, 'exit');
-      kills += 1;
-      writes += loop.writes();
-
-      const now = fs.readFileSync(file);
-      const index = versions.findIndex((v) => v.equals(now));
-      assert.notEqual(index, -1, `kill ${kills} (seed ${seed}) left ${now.length} bytes that match no version`);
-      seen.add(index);
-      assert.equal(fs.statSync(file).mode & 0o777, 0o640, 'permission bits changed');
-
-      // A kill between creating the temporary file and renaming it may leave
-      // that one file behind; it must never be more.
-      const extra = fs.readdirSync(dir).filter((name) => name !== 'large.mp3');
-      assert.ok(extra.length <= 1, `kill ${kills} left ${extra.join(', ')}`);
-      strays += extra.length;
-      for (const name of extra) fs.rmSync(path.join(dir, name), { force: true });
+    await Promise.all(patches.map((p) => tw.writeTags(file, p)));
+    const got = await tw.readTags(file);
+    for (const p of patches) {
+      const [key] = Object.keys(p);
+      if (key === 'image') assert.ok(got.image.data.equals(images.png), 'the cover is lost');
+      else assert.deepEqual(got[key], p[key], `${key} is lost`);
     }
-    t.diagnostic(`seed ${seed}: ${kills} kills, ${writes} finished writes, ${strays} stray temporary files, ` +
-      `versions seen ${[...seen].sort().join(',')} of ${versions.length}, one write ${writeMs.toFixed(0)} ms`);
-    assert.ok(kills >= 100, `only ${kills} kills fitted in the time budget`);
-    assert.ok(writes > 0, 'no write ever finished before a kill');
+  });
+
+  it('two processes writing every field in turn keep every field', async (t) => {
+    const file = path.join(tempDir(t), 'song.mp3');
+    fs.writeFileSync(file, original);
+    const script = `const tw = require(${JSON.stringify(path.join(__dirname, '..', '..', 'index.js'))});
+      const patches = ${JSON.stringify(patches.filter((p) => !p.image))};
+      const mine = patches.filter((_, i) => i % 2 === Number(process.argv[1]));
+      Promise.all(mine.map((p) => tw.writeTags(process.argv[2], p))).catch((e) => { console.error(e); process.exit(1); });`;
+    const children = [0, 1].map((half) => spawn(process.execPath, ['-e', script, String(half), file], { stdio: 'inherit' }));
+    const codes = await Promise.all(children.map((c) => once(c, 'exit')));
+    assert.deepEqual(codes.map(([code]) => code), [0, 0]);
+    const got = await tw.readTags(file);
+    for (const p of patches.filter((x) => !x.image)) {
+      const [key] = Object.keys(p);
+      assert.deepEqual(got[key], p[key], `${key} is lost`);
+    }
+  });
+
+  it('two processes writing one file for 10 s leave a whole version at every moment', { timeout: 60_000 }, async (t) => {
+    const dir = tempDir(t);
+    const file = path.join(dir, 'song.mp3');
+    fs.writeFileSync(file, largeMp3(512 * 1024));
+    const { audio } = layout(fs.readFileSync(file));
+    const loops = [startCycle(file, 0, 10_000), startCycle(file, 1, 10_000)];
+    await Promise.all(loops.map((l) => l.ready));
+    const titles = new Set(cycleRecords.map((r) => r.title));
+    let looks = 0;
+    const exited = Promise.all(loops.map((l) => once(l.child, 'exit')));
+    let done = false;
+    exited.then(() => { done = true; });
+    while (!done) {
+      // A read waits for a commit in place to finish, so it sees whole versions.
+      const got = await tw.readTags(file);
+      assert.ok(titles.has(got.title) || got.title === 'Tone', `a read saw the title ${got.title}`);
+      looks += 1;
+      await sleep(5);
+    }
+    const codes = await exited;
+    assert.deepEqual(codes.map(([code]) => code), [0, 0], loops.map((l) => l.errors()).join('\n'));
+    const now = fs.readFileSync(file);
+    assert.notEqual(now.indexOf(audio), -1, 'the audio is damaged');
+    assert.ok(titles.has((await tw.readTagsFromBuffer(now)).title));
+    assert.deepEqual(fs.readdirSync(dir), ['song.mp3']);
+    t.diagnostic(`${looks} reads, ${loops.map((l) => l.writes()).join(' + ')} writes`);
   });
 });
 

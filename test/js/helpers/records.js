@@ -17,12 +17,15 @@ const fullRecord = Object.freeze({
 });
 
 /**
- * Two records that set the same fields with tags of very different sizes, so
- * that writing one over the other moves every byte of the audio.
+ * Records that, written in this order over and over, alternate between a
+ * write that fits the tag's room (the second after the first: written in
+ * place) and writes that do not (the third grows the tag; the first after it
+ * would leave more than 64 KiB of padding): both commits get killed.
  */
-const loopRecords = Object.freeze([
-  { title: 'A'.repeat(3000), artists: ['One'], comment: 'first', image: { data: images.jpeg } },
-  { title: 'B', artists: ['Two', 'Three'], comment: `second ${'x'.repeat(10000)}`, image: { data: images.png } },
+const cycleRecords = Object.freeze([
+  { title: 'first', artists: ['One'], comment: 'a' },
+  { title: 'second', artists: ['Two'], comment: 'b' },
+  { title: 'third', artists: ['Three'], comment: 'x'.repeat(100_000), image: { data: images.png } },
 ]);
 
 /** The record a read gives after writing `patch` over a file that read as `before`. */
@@ -30,4 +33,4 @@ function afterPatch(before, patch) {
   return { artists: [], albumArtists: [], ...before, ...patch };
 }
 
-module.exports = { fullRecord, loopRecords, afterPatch };
+module.exports = { fullRecord, cycleRecords, afterPatch };
