@@ -9,6 +9,7 @@
 #include "metadata/containers/aiff/aiff_container.h"
 #include "metadata/containers/ape/ape_container.h"
 #include "metadata/containers/container.h"
+#include "metadata/containers/flac/flac_container.h"
 #include "metadata/containers/mp4/mp4_container.h"
 #include "metadata/containers/mpc/mpc_container.h"
 #include "metadata/containers/mpeg/mpeg_container.h"
@@ -25,7 +26,7 @@ constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContain
     {T::Aac, &kAacContainer},
     {T::Aiff, &kAiffContainer},
     {T::Ape, &kApeContainer},
-    {T::Flac, nullptr},
+    {T::Flac, &kFlacContainer},
     {T::Mpeg, &kMpegContainer},
     {T::Mp4, &kMp4Container},
     {T::Mpc, &kMpcContainer},

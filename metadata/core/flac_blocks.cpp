@@ -1,0 +1,56 @@
+#include "metadata/core/flac_blocks.h"
+
+#include "metadata/core/byte_view.h"
+#include "metadata/tag_model.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::uint64_t kMarkerSize = 4;
+
+}  // namespace
+
+Result<FlacMetadata> readFlacBlocks(const ByteSource& source, std::uint64_t streamOffset) {
+  auto marker = source.readUpTo(streamOffset, kMarkerSize);
+  if (!marker) return std::unexpected(marker.error());
+  if (!ByteView(*marker).startsWith(0, "fLaC"))
+    return fail(errors::forType(AudioFileType::Flac, "File missing \"fLaC\" stream marker"));
+
+  FlacMetadata metadata;
+  metadata.streamOffset = streamOffset;
+  std::uint64_t at = streamOffset + kMarkerSize;
+  for (std::size_t n = 0;; ++n) {
+    if (n == kMaxFlacBlocks) return fail(errors::kTooMuchData);
+    auto header = source.readUpTo(at, kFlacBlockHeaderSize);
+    if (!header) return std::unexpected(header.error());
+    if (header->size() < kFlacBlockHeaderSize) {
+      if (n == 0) return fail(errors::forType(AudioFileType::Flac, "File missing mandatory STREAMINFO block"));
+      return fail(errors::kSizeMismatch);
+    }
+    ByteView h(*header);
+    FlacBlock block{at, static_cast<std::uint8_t>(*h.u8(0) & 0x7F), (*h.u8(0) & 0x80) != 0, *h.u24be(1)};
+    if (n == 0 && !block.is(FlacBlockType::StreamInfo))
+      return fail(errors::forType(AudioFileType::Flac, "File missing mandatory STREAMINFO block"));
+    if (!source.has(block.bodyOffset(), block.length)) return fail(errors::kSizeMismatch);
+    metadata.blocks.push_back(block);
+    if (block.last) return metadata;
+    at = block.end();
+  }
+}
+
+Result<Bytes> readFlacBlockBody(const ByteSource& source, const FlacBlock& block) {
+  if (!source.has(block.bodyOffset(), block.length)) return fail(errors::kSizeMismatch);
+  return source.read(block.bodyOffset(), block.length);
+}
+
+Bytes flacBlockHeader(std::uint8_t type, bool last, std::uint32_t length) {
+  return Bytes{static_cast<std::uint8_t>((last ? 0x80 : 0) | (type & 0x7F)), static_cast<std::uint8_t>(length >> 16),
+               static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+}
+
+Bytes flacBlockHeader(FlacBlockType type, bool last, std::uint32_t length) {
+  return flacBlockHeader(static_cast<std::uint8_t>(type), last, length);
+}
+
+}  // namespace tw
