@@ -9,6 +9,7 @@
 #include "fuzz/expected_messages.h"
 #include "fuzz/tag_layout.h"
 #include "metadata/metadata.h"
+#include "sniff/image_type.h"
 #include "src/util/messages.h"
 #include "src/util/operations.h"
 
@@ -134,6 +135,24 @@ std::optional<AudioFileType> typeOf(ByteSpan bytes) {
   return type ? *type : std::nullopt;
 }
 
+/// An APEv2 primary tag stores no MIME type and no description with its
+/// cover: the type read back is the one the image bytes show (none for other
+/// bytes), and there is no description.
+bool coverKeepsNoMimeType(ByteSpan bytes) {
+  const auto type = typeOf(bytes);
+  return type && primaryTagFormat(*type) == TagFormat::ApeTag;
+}
+
+ApiAudioTags asApeCoverReadsBack(ApiAudioTags r) {
+  if (r.image) {
+    r.image->description.reset();
+    const auto sniffed = detectImageType(r.image->data);
+    const bool known = sniffed && PictureMimeType::fromText(*sniffed).kind != PictureMimeType::Kind::Other;
+    r.image->mimeType = known ? std::optional<std::string>(*sniffed) : std::nullopt;
+  }
+  return r;
+}
+
 class Checker {
  public:
   Checker(ByteSpan input, Depth depth) : input_(input), full_(depth == Depth::Full) {}
@@ -194,8 +213,10 @@ class Checker {
     if (!full_) return;
     if (!others_) others_ = otherTags(input_);
     const std::vector<TagFormat> after = otherTags(output);
+    // Every save of a Monkey's Audio file removes its ID3v2 tag.
+    const bool dropsId3v2 = typeOf(input_) == AudioFileType::Ape;
     for (TagFormat f : *others_)
-      if (std::find(after.begin(), after.end(), f) == after.end())
+      if (std::find(after.begin(), after.end(), f) == after.end() && !(dropsId3v2 && f == TagFormat::Id3v2))
         bend(std::string(op) + " loses the " + std::string(formatName(f)) + " tag");
   }
 
@@ -253,7 +274,8 @@ class Checker {
       lost(std::string(op) + " output does not read back: " + reread.error(), *written);
       return;
     }
-    const ApiAudioTags expected = normalised(before ? *before : record);
+    ApiAudioTags expected = normalised(before ? *before : record);
+    if (!before && coverKeepsNoMimeType(input_)) expected = asApeCoverReadsBack(std::move(expected));
     if (normalised(*reread) != expected) {
       const std::string text =
           std::string(op) + " output reads back differently: " + difference(normalised(*reread), expected);
@@ -329,11 +351,16 @@ class Checker {
       lost("cover write output holds another cover", *written);
       return;
     }
-    // A bare image takes its MIME type from its bytes, or JPEG.
+    // A bare image takes its MIME type from its bytes, or JPEG; in an APEv2
+    // tag from its bytes alone.
     static constexpr std::array<std::string_view, 5> kKnown = {"image/png", "image/jpeg", "image/tiff", "image/bmp",
                                                                "image/gif"};
     const auto& mime = record->image->mimeType;
-    if (!mime || std::find(kKnown.begin(), kKnown.end(), *mime) == kKnown.end())
+    if (coverKeepsNoMimeType(input_)) {
+      ApiAudioTags bare;
+      bare.image = ApiImage{Bytes(image.begin(), image.end()), std::nullopt, std::nullopt};
+      if (mime != asApeCoverReadsBack(std::move(bare)).image->mimeType) flag("cover write stores the MIME type " + quoted(mime));
+    } else if (!mime || std::find(kKnown.begin(), kKnown.end(), *mime) == kKnown.end())
       flag("cover write stores the MIME type " + quoted(mime));
   }
 
