@@ -1,0 +1,182 @@
+#include "metadata/core/ogg_pages.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+#include "metadata/core/byte_writer.h"
+#include "metadata/core/crc32.h"
+
+namespace tw {
+
+std::size_t OggPageHeader::bodyLength() const {
+  const auto s = segments();
+  return std::accumulate(s.begin(), s.end(), std::size_t{0});
+}
+
+Result<OggPageHeader> parseOggPageHeader(ByteView bytes) {
+  if (bytes.size() < kOggPageHeaderSize) return fail(ogg_errors::kTooLittleData);
+  if (!bytes.startsWith(0, "OggS")) return fail(ogg_errors::kMissingMagic);
+  if (*bytes.u8(4) != 0) return fail(ogg_errors::kBadVersion);
+  OggPageHeader page;
+  page.headerType = *bytes.u8(5);
+  page.granulePosition = *bytes.u64le(6);
+  page.serial = *bytes.u32le(14);
+  page.sequence = *bytes.u32le(kOggSequenceOffset);
+  page.crc = *bytes.u32le(kOggCrcOffset);
+  page.segmentCount = *bytes.u8(26);
+  const auto table = bytes.sub(kOggPageHeaderSize, page.segmentCount);
+  if (!table) return fail(ogg_errors::kTooLittleData);
+  std::copy(table->span().begin(), table->span().end(), page.lacing.begin());
+  return page;
+}
+
+std::uint32_t oggPageCrc(ByteSpan page) {
+  static constexpr std::uint8_t kZeros[4] = {0, 0, 0, 0};
+  if (page.size() < kOggCrcOffset + 4) return crc32Ogg(page);
+  std::uint32_t crc = crc32Ogg(page.first(kOggCrcOffset));
+  crc = crc32Ogg(kZeros, crc);
+  return crc32Ogg(page.subspan(kOggCrcOffset + 4), crc);
+}
+
+std::uint32_t renumberedPageCrc(std::uint32_t crc, std::uint32_t oldSequence, std::uint32_t newSequence,
+                                std::uint64_t pageLength) {
+  // The old and the new page differ only in the sequence field, so their CRCs
+  // differ by the CRC of a page that is zero apart from old XOR new there.
+  const std::uint32_t diff = oldSequence ^ newSequence;
+  const std::uint8_t field[4] = {static_cast<std::uint8_t>(diff), static_cast<std::uint8_t>(diff >> 8),
+                                 static_cast<std::uint8_t>(diff >> 16), static_cast<std::uint8_t>(diff >> 24)};
+  const std::uint64_t after = pageLength > kOggCrcOffset ? pageLength - kOggCrcOffset : 0;
+  return crc ^ crc32OggAppendZeros(crc32Ogg(field), after);
+}
+
+std::uint64_t oggSegmentsFor(std::uint64_t n) { return n / 255 + 1; }
+
+Bytes renderOggPages(std::span<const ByteSpan> packets, std::uint64_t pageCount, const OggPagingInfo& info) {
+  std::uint64_t total = 0;
+  for (ByteSpan p : packets) total += oggSegmentsFor(p.size());
+  if (pageCount == 0 || total == 0) return {};
+
+  std::size_t bytesTotal = 0;
+  for (ByteSpan p : packets) bytesTotal += p.size();
+  ByteWriter out(bytesTotal + static_cast<std::size_t>(pageCount) * kOggPageHeaderSize + total);
+
+  std::size_t packet = 0;  // packet of the next segment
+  std::size_t within = 0;  // offset of the next segment in that packet
+  const std::uint64_t base = total / pageCount, extra = total % pageCount;
+  for (std::uint64_t index = 0; index < pageCount; ++index) {
+    const auto segments = static_cast<std::size_t>(base + (index < extra ? 1 : 0));
+    const bool continued = within != 0;
+    // Lace first: the header needs to know whether a packet ends here.
+    std::array<std::uint8_t, kOggMaxSegments> lacing{};
+    const std::size_t firstPacket = packet, firstWithin = within;
+    bool packetEnds = false;
+    for (std::size_t s = 0; s < segments; ++s) {
+      const std::size_t n = std::min<std::size_t>(255, packets[packet].size() - within);
+      lacing[s] = static_cast<std::uint8_t>(n);
+      if (n < 255) {
+        packetEnds = true;
+        ++packet;
+        within = 0;
+      } else {
+        within += n;
+      }
+    }
+    std::uint8_t flags = continued ? kOggContinued : 0;
+    if (index + 1 == pageCount) flags |= info.lastPageFlags;
+    const std::uint64_t granule = packetEnds ? info.granulePosition : kOggNoGranule;
+
+    ByteWriter page;
+    page.text("OggS").u8(0).u8(flags);
+    page.u32le(static_cast<std::uint32_t>(granule)).u32le(static_cast<std::uint32_t>(granule >> 32));
+    page.u32le(info.serial).u32le(info.firstSequence + static_cast<std::uint32_t>(index)).u32le(0);
+    page.u8(static_cast<std::uint8_t>(segments)).bytes(std::span(lacing).first(segments));
+    std::size_t p = firstPacket, w = firstWithin;
+    for (std::size_t s = 0; s < segments; ++s) {
+      page.bytes(packets[p].subspan(w, lacing[s]));
+      if (lacing[s] < 255) {
+        ++p;
+        w = 0;
+      } else {
+        w += lacing[s];
+      }
+    }
+    Bytes bytes = page.take();
+    const std::uint32_t crc = oggPageCrc(bytes);
+    for (std::size_t i = 0; i < 4; ++i) bytes[kOggCrcOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    out.bytes(bytes);
+  }
+  return out.take();
+}
+
+Result<bool> OggPacketReader::loadPage() {
+  for (;;) {
+    if (nextPage_ >= source_.size()) return false;
+    if (pagesRead_ + foreignPages_ >= kMaxPages) return fail(errors::kTooMuchData);
+    std::array<std::uint8_t, kOggPageHeaderSize + kOggMaxSegments> head{};
+    const auto headLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source_.size() - nextPage_));
+    if (auto s = source_.readInto(nextPage_, std::span(head).first(headLength)); !s)
+      return std::unexpected(s.error());
+    auto page = parseOggPageHeader(ByteView(ByteSpan(head).first(headLength)));
+    if (!page) return std::unexpected(page.error());
+    if (!source_.has(nextPage_, page->pageLength())) return fail(ogg_errors::kTooLittleData);
+    const std::uint64_t at = nextPage_;
+    nextPage_ += page->pageLength();
+    if (page->serial != serial_) {
+      ++foreignPages_;
+      continue;
+    }
+    if (page->segmentCount == 0) return fail(ogg_errors::kNoSegments);
+    page_ = *page;
+    pageOffset_ = at;
+    bodyAt_ = at + page_.headerLength();
+    segment_ = 0;
+    havePage_ = true;
+    ++pagesRead_;
+    if (page_.lastPage()) ended_ = true;
+    return true;
+  }
+}
+
+Result<std::optional<OggPacket>> OggPacketReader::next() {
+  OggPacket packet;
+  bool started = false;
+  for (;;) {
+    if (!havePage_ || segment_ == page_.segmentCount) {
+      Result<bool> loaded = ended_ ? Result<bool>(false) : loadPage();
+      if (!loaded) return std::unexpected(loaded.error());
+      if (!*loaded) {
+        if (!started) return std::optional<OggPacket>{};
+        return fail(ogg_errors::kTooLittleData);
+      }
+    }
+    if (!started) {
+      packet.firstPageOffset = pageOffset_;
+      started = true;
+    }
+    std::uint64_t n = 0;
+    bool ends = false;
+    while (segment_ < page_.segmentCount) {
+      const std::uint8_t lace = page_.lacing[segment_++];
+      n += lace;
+      if (lace < 255) {
+        ends = true;
+        break;
+      }
+    }
+    if (n > maxPacket_ || packet.data.size() > maxPacket_ - n) return fail(errors::kTooMuchData);
+    const std::size_t have = packet.data.size();
+    packet.data.resize(have + static_cast<std::size_t>(n));
+    if (auto s = source_.readInto(bodyAt_, std::span(packet.data).subspan(have)); !s)
+      return std::unexpected(s.error());
+    bodyAt_ += n;
+    if (ends) {
+      packet.pageEnd = pageOffset_ + page_.pageLength();
+      packet.endsPage = segment_ == page_.segmentCount;
+      return std::optional<OggPacket>(std::move(packet));
+    }
+  }
+}
+
+}  // namespace tw
