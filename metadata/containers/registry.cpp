@@ -13,6 +13,7 @@
 #include "metadata/containers/mp4/mp4_container.h"
 #include "metadata/containers/mpc/mpc_container.h"
 #include "metadata/containers/mpeg/mpeg_container.h"
+#include "metadata/containers/ogg/ogg_container.h"
 #include "metadata/containers/riff/riff_container.h"
 #include "metadata/containers/wavpack/wavpack_container.h"
 
@@ -30,9 +31,9 @@ constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContain
     {T::Mpeg, &kMpegContainer},
     {T::Mp4, &kMp4Container},
     {T::Mpc, &kMpcContainer},
-    {T::Opus, nullptr},
-    {T::Vorbis, nullptr},
-    {T::Speex, nullptr},
+    {T::Opus, &kOggContainer},
+    {T::Vorbis, &kOggContainer},
+    {T::Speex, &kOggContainer},
     {T::Wav, &kWavContainer},
     {T::WavPack, &kWavPackContainer},
 }};

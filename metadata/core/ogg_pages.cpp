@@ -56,6 +56,7 @@ Bytes renderOggPages(std::span<const ByteSpan> packets, std::uint64_t pageCount,
   std::uint64_t total = 0;
   for (ByteSpan p : packets) total += oggSegmentsFor(p.size());
   if (pageCount == 0 || total == 0) return {};
+  pageCount = std::min(pageCount, total);
 
   std::size_t bytesTotal = 0;
   for (ByteSpan p : packets) bytesTotal += p.size();
@@ -107,6 +108,35 @@ Bytes renderOggPages(std::span<const ByteSpan> packets, std::uint64_t pageCount,
     out.bytes(bytes);
   }
   return out.take();
+}
+
+Result<std::vector<OggRenumbering>> renumberOggPages(const ByteSource& source, std::uint64_t offset,
+                                                    std::uint32_t serial, std::uint32_t firstSequence) {
+  std::vector<OggRenumbering> out;
+  std::uint32_t sequence = firstSequence;
+  std::array<std::uint8_t, kOggPageHeaderSize + kOggMaxSegments> head{};
+  for (std::uint64_t walked = 0; offset < source.size(); ++walked) {
+    if (walked == kMaxRenumberedPages) return fail(errors::kTooMuchData);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.size() - offset));
+    if (auto s = source.readInto(offset, std::span(head).first(n)); !s) return std::unexpected(s.error());
+    auto page = parseOggPageHeader(ByteView(ByteSpan(head).first(n)));
+    if (!page || !source.has(offset, page->pageLength())) break;
+    if (page->serial == serial) {
+      if (page->sequence != sequence) {
+        const std::uint32_t crc = renumberedPageCrc(page->crc, page->sequence, sequence, page->pageLength());
+        OggRenumbering entry{offset, {}};
+        for (std::size_t i = 0; i < 4; ++i) {
+          entry.field[i] = static_cast<std::uint8_t>(sequence >> (8 * i));
+          entry.field[4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+        }
+        out.push_back(entry);
+      }
+      ++sequence;
+      if (page->lastPage()) break;
+    }
+    offset += page->pageLength();
+  }
+  return out;
 }
 
 Result<bool> OggPacketReader::loadPage() {

@@ -77,6 +77,26 @@ std::uint32_t oggPageCrc(ByteSpan page);
 std::uint32_t renumberedPageCrc(std::uint32_t crc, std::uint32_t oldSequence, std::uint32_t newSequence,
                                 std::uint64_t pageLength);
 
+/// The new sequence number and CRC of one page, the 8 bytes at
+/// kOggSequenceOffset of the page at `offset`.
+struct OggRenumbering {
+  std::uint64_t offset = 0;
+  std::array<std::uint8_t, 8> field{};
+};
+
+/// Renumbers the pages of stream `serial` from `offset` on, the first one
+/// becoming `firstSequence`, up to and including the page that ends the
+/// stream. Pages of other streams keep their numbers. Reads only the page
+/// headers: each CRC is updated by renumberedPageCrc. The walk stops quietly
+/// where the bytes stop being pages (a cut last page, trailing garbage),
+/// leaving the rest as it is; pages whose number already fits give no entry.
+/// Fails with the too-much-data text past kMaxRenumberedPages pages.
+Result<std::vector<OggRenumbering>> renumberOggPages(const ByteSource& source, std::uint64_t offset,
+                                                    std::uint32_t serial, std::uint32_t firstSequence);
+
+/// Pages one renumbering walks at most.
+inline constexpr std::uint64_t kMaxRenumberedPages = std::uint64_t{1} << 22;
+
 /// The lacing values a packet of n bytes needs: one per 255 bytes, plus one
 /// that is less than 255 (zero when n is a multiple of 255).
 std::uint64_t oggSegmentsFor(std::uint64_t n);
@@ -94,8 +114,8 @@ struct OggPagingInfo {
 };
 
 /// The pages that hold `packets`, in `pageCount` pages whose segment counts
-/// differ by at most one. The caller picks pageCount between
-/// ceil(segments / 255) and the total segment count; the first page starts a
+/// differ by at most one. The caller picks pageCount from
+/// ceil(segments / 255) up; more pages than segments give one segment each; the first page starts a
 /// packet and the last ends one. Every page gets its sequence number and CRC.
 Bytes renderOggPages(std::span<const ByteSpan> packets, std::uint64_t pageCount, const OggPagingInfo& info);
 
@@ -130,6 +150,8 @@ class OggPacketReader {
   std::uint64_t pagesRead() const { return pagesRead_; }
   /// Pages of other streams passed over so far.
   std::uint64_t foreignPages() const { return foreignPages_; }
+  /// The header of the page the last packet ended on.
+  const OggPageHeader& page() const { return page_; }
 
   /// Pages any one reader looks at, whether of this stream or another.
   static constexpr std::uint64_t kMaxPages = 1u << 20;
