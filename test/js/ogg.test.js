@@ -1,0 +1,232 @@
+'use strict';
+// Ogg Vorbis, Opus and Speex files from the real encoders through all ten
+// functions, every written file checked by ogginfo, ffmpeg and mutagen.
+const { describe, it, before } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const tw = require('../../index.js');
+const { images, tempCopy } = require('./helpers/fixtures');
+const { fullRecord, afterPatch } = require('./helpers/records');
+const { oggOraclesMissing, ogginfoComplaints, decodedPcm, mutagenOgg } = require('./helpers/ogg-oracles');
+
+const skip = oggOraclesMissing || false;
+const dir = path.resolve(__dirname, '..', 'fixtures', 'ogg');
+const fixture = (name) => fs.readFileSync(path.join(dir, name));
+
+const fixtures = [
+  {
+    name: 'vorbis-tags.ogg', kind: 'OggVorbis',
+    record: {
+      title: 'Vorbis Title', artists: ['Alice', 'Bob'], album: 'Fixture Album', year: 2001, genre: 'Rock',
+      track: { no: 3, of: 12 }, albumArtists: ['The Band'], comment: 'fixture comment', disc: { no: 1, of: 2 },
+    },
+  },
+  {
+    // Lower-case names, "03/12", TOTALDISCS and an ENCODER field of its own.
+    name: 'vorbis-lower-case.ogg', kind: 'OggVorbis',
+    record: { title: 'lower title', artists: ['lower artist'], track: { no: 3, of: 12 }, albumArtists: [], disc: { no: 2, of: 3 } },
+  },
+  { name: 'no-fields.ogg', kind: 'OggVorbis', record: { artists: [], albumArtists: [] } },
+  {
+    // ARTIST without ARTISTS gives the artists; opusenc's own picture.
+    name: 'opus-tags.opus', kind: 'OggOpus',
+    record: {
+      title: 'Opus Title', artists: ['Carol'], album: 'Opus Album', year: 2002, genre: 'Jazz', track: { no: 5, of: 9 },
+      albumArtists: [], comment: 'opus comment', image: { data: images.png, mimeType: 'image/png', description: 'front' },
+    },
+  },
+  {
+    name: 'speex-tags.spx', kind: 'OggSpeex',
+    record: { title: 'Speex Title', artists: [], album: 'Speex Album', track: { no: 7, of: 10 }, albumArtists: [] },
+  },
+];
+
+/** The fields mutagen reads, as "NAME=value" texts in file order. */
+const fieldTexts = (dump) => dump.fields.map(([k, v]) => `${k}=${v}`);
+
+/**
+ * ogginfo finds nothing wrong, ffmpeg decodes the PCM of `original` with the
+ * same number of samples, and mutagen reads the vendor of `original`.
+ * Returns mutagen's reading.
+ */
+function assertSound(out, original) {
+  assert.deepEqual(ogginfoComplaints(out), []);
+  assert.deepEqual(decodedPcm(out), decodedPcm(original), 'decoded audio differs');
+  const dump = mutagenOgg(out);
+  assert.equal(dump.vendor, mutagenOgg(original).vendor, 'vendor string changed');
+  return dump;
+}
+
+describe('Ogg files through the ten functions', { skip }, () => {
+  for (const fx of fixtures) {
+    describe(fx.name, () => {
+      const original = fixture(fx.name);
+
+      it('reads by path and by buffer', async (t) => {
+        assert.deepEqual(await tw.readTagsFromBuffer(original), fx.record);
+        assert.deepEqual(await tw.readTags(tempCopy(t, `ogg/${fx.name}`)), fx.record);
+      });
+
+      it('writes a full record with a cover that every other reader takes back', async (t) => {
+        const out = await tw.writeTagsToBuffer(original, fullRecord);
+        assert.deepEqual(await tw.readTagsFromBuffer(out), fullRecord);
+        const file = tempCopy(t, `ogg/${fx.name}`);
+        await tw.writeTags(file, fullRecord);
+        assert.ok(fs.readFileSync(file).equals(out), 'writeTags and writeTagsToBuffer differ');
+
+        const dump = assertSound(out, original);
+        assert.equal(dump.kind, fx.kind);
+        const fields = fieldTexts(dump);
+        for (const f of ['TITLE=Round Trip', 'ARTIST=Ann', 'ARTISTS=Ann, Ben', 'ALBUM=Album Ω', 'YEAR=2024', 'DATE=2024',
+          'GENRE=Synthpop', 'TRACKNUMBER=3', 'TRACKTOTAL=12', 'DISCNUMBER=1', 'DISCTOTAL=2',
+          'ALBUMARTIST=Cat, Dan', 'COMMENT=a comment ✓']) {
+          assert.ok(fields.includes(f), `mutagen misses ${f} in ${fields.join(' | ')}`);
+        }
+        assert.equal(dump.pictures.length, 1);
+        assert.deepEqual(
+          { ...dump.pictures[0], data: Buffer.from(dump.pictures[0].data, 'base64') },
+          { type: 3, mime: 'image/png', desc: 'Front cover', width: 16, height: 16, depth: 24, data: images.png });
+        // Writing the same record again changes nothing.
+        assert.ok((await tw.writeTagsToBuffer(out, fullRecord)).equals(out), 'second write differs');
+      });
+
+      it('patches only the fields given', async () => {
+        for (const patch of [{ title: 'Only Title' }, { track: { no: 8, of: 20 } }, { artists: ['X', 'Y'] }]) {
+          const out = await tw.writeTagsToBuffer(original, patch);
+          assert.deepEqual(await tw.readTagsFromBuffer(out), afterPatch(fx.record, patch), JSON.stringify(patch));
+          assertSound(out, original);
+        }
+      });
+
+      it('clears every field and keeps the vendor string', async (t) => {
+        const out = await tw.clearTagsToBuffer(original);
+        assert.deepEqual(await tw.readTagsFromBuffer(out), { artists: [], albumArtists: [] });
+        const file = tempCopy(t, `ogg/${fx.name}`);
+        await tw.clearTags(file);
+        assert.ok(fs.readFileSync(file).equals(out), 'clearTags and clearTagsToBuffer differ');
+        const dump = assertSound(out, original);
+        assert.deepEqual(dump.fields, []);
+        assert.deepEqual(dump.pictures, []);
+      });
+
+      it('reads and replaces the cover', async (t) => {
+        const cover = await tw.readCoverImageFromBuffer(original);
+        assert.deepEqual(cover, fx.record.image ? fx.record.image.data : null);
+        const out = await tw.writeCoverImageToBuffer(original, images.jpeg);
+        assert.deepEqual(await tw.readCoverImageFromBuffer(out), images.jpeg);
+        const file = tempCopy(t, `ogg/${fx.name}`);
+        await tw.writeCoverImageToFile(file, images.jpeg);
+        assert.ok(fs.readFileSync(file).equals(out), 'writeCoverImageToFile and writeCoverImageToBuffer differ');
+        assert.deepEqual(await tw.readCoverImageFromFile(file), images.jpeg);
+        const dump = assertSound(out, original);
+        assert.equal(dump.pictures.length, 1);
+        assert.equal(dump.pictures[0].mime, 'image/jpeg');
+        assert.deepEqual(Buffer.from(dump.pictures[0].data, 'base64'), images.jpeg);
+        // The other fields stay.
+        const { image, ...rest } = fx.record;
+        const back = await tw.readTagsFromBuffer(out);
+        delete back.image;
+        assert.deepEqual(back, rest);
+      });
+    });
+  }
+
+  it('writes the names of the identifier table and the vendor as ENCODER', async () => {
+    const lower = await tw.writeTagsToBuffer(fixture('vorbis-lower-case.ogg'), {});
+    assert.deepEqual(fieldTexts(mutagenOgg(lower)), ['TITLE=lower title', 'ARTIST=lower artist', 'TRACKNUMBER=3',
+      'TRACKTOTAL=12', 'DISCNUMBER=2', 'DISCTOTAL=3', 'ENCODER=Fixture Encoder']);
+
+    for (const name of ['vorbis-tags.ogg', 'speex-tags.spx']) {
+      const dump = mutagenOgg(await tw.writeTagsToBuffer(fixture(name), { title: 'T' }));
+      assert.equal(fieldTexts(dump).filter((f) => f.startsWith('ENCODER=')).join(), `ENCODER=${dump.vendor}`, name);
+    }
+    // opusenc wrote an ENCODER field of its own: it stays, once.
+    const opus = fieldTexts(mutagenOgg(await tw.writeTagsToBuffer(fixture('opus-tags.opus'), { title: 'T' })));
+    assert.deepEqual(opus.filter((f) => f.startsWith('ENCODER=')), ['ENCODER=opusenc from opus-tools 0.2']);
+  });
+
+  describe('a comment header over several pages', () => {
+    let work;
+    let bigCover;
+    before(() => {
+      work = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-ogg-big-'));
+      // A PNG of a few hundred KB: the IHDR of a 16x16 RGB image and a large
+      // chunk of random bytes that no reader here decodes.
+      const crc = (buf) => {
+        let c = ~0;
+        for (const b of buf) {
+          c ^= b;
+          for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xEDB88320 & -(c & 1));
+        }
+        return (~c) >>> 0;
+      };
+      const chunk = (type, data) => {
+        const head = Buffer.alloc(8);
+        head.writeUInt32BE(data.length);
+        head.write(type, 4, 'latin1');
+        const tail = Buffer.alloc(4);
+        tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])));
+        return Buffer.concat([head, data, tail]);
+      };
+      const ihdr = Buffer.from([0, 0, 0, 16, 0, 0, 0, 16, 8, 2, 0, 0, 0]);
+      const random = Buffer.alloc(300 * 1024);
+      for (let i = 0, x = 7; i < random.length; i++) random[i] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+      bigCover = Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', ihdr), chunk('tEXt', random),
+        chunk('IEND', Buffer.alloc(0))]);
+      fs.writeFileSync(path.join(work, 'cover.png'), bigCover);
+    });
+
+    it('rewrites opusenc\'s multi-page comment and renumbers the pages behind it', async (t) => {
+      t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+      const wav = path.join(work, 'tone.wav');
+      const big = path.join(work, 'big.opus');
+      const run = (cmd, args) => {
+        const r = spawnSync(cmd, args, { encoding: 'utf8' });
+        assert.equal(r.status, 0, `${cmd}: ${r.stderr}`);
+      };
+      run('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2',
+        '-ac', '1', wav]);
+      run('opusenc', ['--quiet', '--title', 'Big', '--picture', path.join(work, 'cover.png'), wav, big]);
+      const original = fs.readFileSync(big);
+      assert.deepEqual(await tw.readCoverImageFromBuffer(original), bigCover);
+
+      // Shrinking the comment to a title; then growing it again by a cover
+      // written by us, in a Vorbis file too.
+      const small = await tw.writeTagsToBuffer(original, { title: 'Small', image: { data: images.jpeg } });
+      assertSound(small, original);
+      const again = await tw.writeTagsToBuffer(small, { image: { data: bigCover } });
+      assertSound(again, original);
+      assert.deepEqual(await tw.readCoverImageFromBuffer(again), bigCover);
+      const cleared = await tw.clearTagsToBuffer(again);
+      assertSound(cleared, original);
+
+      const vorbis = fixture('vorbis-tags.ogg');
+      const grown = await tw.writeCoverImageToBuffer(vorbis, bigCover);
+      const dump = assertSound(grown, vorbis);
+      assert.deepEqual(Buffer.from(dump.pictures[0].data, 'base64'), bigCover);
+      assertSound(await tw.writeTagsToBuffer(grown, { title: 'Back to small', image: { data: images.png } }), vorbis);
+    });
+  });
+
+  it('fails cleanly on damaged streams', async () => {
+    const vorbis = fixture('vorbis-tags.ogg');
+    const cut = vorbis.subarray(0, 100);
+    await assert.rejects(tw.readTagsFromBuffer(cut), { message: 'Failed to read audio file' });
+    // The identification page alone: no comment header.
+    const idOnly = Buffer.from(vorbis.subarray(0, 58));
+    idOnly[5] |= 0x04;
+    await assert.rejects(tw.readTagsFromBuffer(idOnly), { message: 'Failed to read audio file' });
+    await assert.rejects(tw.writeTagsToBuffer(idOnly, { title: 'x' }), { message: /^Failed to/ });
+    // A broken CRC on an audio page: read and written like any file, and
+    // left broken rather than hidden.
+    const badCrc = Buffer.from(vorbis);
+    badCrc[badCrc.length - 10] ^= 0xFF;
+    const out = await tw.writeTagsToBuffer(badCrc, { title: 'Still here' });
+    assert.equal((await tw.readTagsFromBuffer(out)).title, 'Still here');
+    assert.ok(out.subarray(out.length - 200).equals(badCrc.subarray(badCrc.length - 200)));
+  });
+});
