@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "metadata/containers/mp4/mp4_container.h"
 #include "metadata/core/edit_plan.h"
@@ -109,6 +110,42 @@ TEST(Mp4Container, AnUnsupportedPictureLeavesThePlanUnchanged) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message, "Mp4: Attempted to write an unsupported picture format");
   EXPECT_FALSE(plan.changed());
+}
+
+// Every cut and seeded mutants of every fixture: a value or a failure, never a
+// crash; a write that succeeds gives a file that reads back with its title.
+TEST(Mp4Container, CutAndMutatedFixturesAreHandled) {
+  const char* names[] = {"moov-after-mdat.m4a", "faststart.m4a", "fragmented.m4a",
+                         "no-udta.m4a",         "co64.m4a",      "tags-cover.m4a"};
+  const GenericTag tag = test::tagWithTitle(TagFormat::IlstAtom, "Survivor");
+  auto check = [&](const Bytes& file, const std::string& what) {
+    (void)read(file);
+    MemorySource source(file);
+    EditPlan plan(source);
+    if (!write(plan, tag)) {
+      EXPECT_FALSE(plan.changed()) << what;
+      return;
+    }
+    auto written = plan.render();
+    ASSERT_TRUE(written) << what;
+    auto back = read(*written);
+    ASSERT_TRUE(back) << what << ": " << back.error().message;
+    ASSERT_FALSE(back->tags.empty()) << what;
+    EXPECT_EQ(*firstTextOf(back->tags.at(0), Key::TrackTitle), "Survivor") << what;
+  };
+  std::mt19937 random(0x6d7034);
+  for (const char* name : names) {
+    const Bytes file = fixture(name);
+    ASSERT_FALSE(file.empty()) << name;
+    for (std::size_t n = 0; n < file.size(); ++n) check(Bytes(file.begin(), file.begin() + n), std::string(name) + " cut");
+    for (int m = 0; m < 300; ++m) {
+      Bytes mutant = file;
+      // Damage a few bytes where the atom headers are, near the start.
+      for (int k = 0; k < 3; ++k)
+        mutant[random() % std::min<std::size_t>(mutant.size(), 1200)] = static_cast<std::uint8_t>(random());
+      check(mutant, std::string(name) + " mutant " + std::to_string(m));
+    }
+  }
 }
 
 }  // namespace

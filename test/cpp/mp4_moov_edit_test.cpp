@@ -99,6 +99,12 @@ TEST(Mp4MoovEdit, CreatesMetaAndUdtaWhereMissing) {
   ASSERT_TRUE(noMeta);
   EXPECT_EQ(noMeta->moov, atom("moov", cat(mvhd, atom("udta", cat(other, meta)))));
   EXPECT_EQ(noMeta->delta, static_cast<std::int64_t>(meta.size()));
+
+  // A last child sized "to the end of moov" gets its real size, or it would take in the new udta.
+  Bytes openEnded = atom("moov", cat(mvhd, u32(0), text("free"), Bytes(4, 0)));
+  auto grown = replaceIlst(ByteView(openEnded), kMoovAt, ilst, 1024);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->moov, atom("moov", cat(mvhd, atom("free", Bytes(4, 0)), atom("udta", meta))));
 }
 
 TEST(Mp4MoovEdit, A64BitMoovSizeIsPatchedInItsOwnForm) {

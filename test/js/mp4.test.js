@@ -192,8 +192,9 @@ describe('MP4 input that is cut or broken', () => {
       const bytes = fixtureBytes(name);
       for (let n = 0; n < bytes.length; n += 7) {
         const cut = bytes.subarray(0, n);
-        await tw.readTagsFromBuffer(cut).catch((e) => assert.equal(e.message.split(':')[0], e.message.split(':')[0]));
-        await tw.writeTagsToBuffer(cut, { title: 'T' }).catch(() => {});
+        await tw.readTagsFromBuffer(cut).catch((e) => assert.equal(e.message, 'Failed to read audio file'));
+        await tw.writeTagsToBuffer(cut, { title: 'T' })
+          .catch((e) => assert.match(e.message, /^Failed to (read audio file$|write audio to buffer: )/));
       }
     }
   });

@@ -31,11 +31,13 @@ Result<IlstLocation> locateIlst(ByteView moov) {
   where.moov = *moovAtom;
   auto moovChildren = childAtoms(moov, where.moov);
   if (!moovChildren) return std::unexpected(moovChildren.error());
-  where.udta = findAtom(*moovChildren, "udta");
+  where.moovChildren = std::move(*moovChildren);
+  where.udta = findAtom(where.moovChildren, "udta");
   if (!where.udta) return where;
   auto udtaChildren = childAtoms(moov, *where.udta);
   if (!udtaChildren) return std::unexpected(udtaChildren.error());
-  where.meta = findAtom(*udtaChildren, "meta");
+  where.udtaChildren = std::move(*udtaChildren);
+  where.meta = findAtom(where.udtaChildren, "meta");
   if (!where.meta) return where;
   auto metaChildren = childAtoms(moov, *where.meta, metaFieldBytes(moov, *where.meta));
   if (!metaChildren) return std::unexpected(metaChildren.error());

@@ -19,7 +19,9 @@ struct IlstLocation {
   std::optional<AtomHeader> udta;
   std::optional<AtomHeader> meta;
   std::optional<AtomHeader> ilst;
-  /// The children of meta in order (empty without meta).
+  /// The children of moov, udta and meta in order (empty without the atom).
+  std::vector<AtomHeader> moovChildren;
+  std::vector<AtomHeader> udtaChildren;
   std::vector<AtomHeader> metaChildren;
 };
 

@@ -35,6 +35,9 @@ struct Splice {
   std::uint64_t end = 0;
   Bytes bytes;
   std::vector<AtomHeader> enclosing;
+  /// An atom before the splice whose size field says "to the end of the
+  /// parent" (0); it gets its real size, or it would take in what follows.
+  std::optional<AtomHeader> openEnded;
 };
 
 // The new list over the old one and the free atoms beside it.
@@ -48,7 +51,7 @@ Splice replaceList(const IlstLocation& where, const Bytes& ilst, std::uint32_t p
   const std::uint64_t runBegin = first->offset, runEnd = (last - 1)->end();
   const std::uint64_t room = runEnd - runBegin;
   const std::uint64_t oldPadding = room - at->size;
-  Splice splice{runBegin, runEnd, ilst, {where.moov, *where.udta, *where.meta}};
+  Splice splice{runBegin, runEnd, ilst, {where.moov, *where.udta, *where.meta}, {}};
   if (room > ilst.size() + kFreeHeader) {
     const std::uint64_t left = room - ilst.size();
     if (left <= std::max(kMaxPaddingLeft, oldPadding) && left <= std::numeric_limits<std::uint32_t>::max()) {
@@ -73,13 +76,26 @@ Splice replaceList(const IlstLocation& where, const Bytes& ilst, std::uint32_t p
 
 // A new list where there was none: appended to meta, or inside a new meta
 // appended to udta, or inside a new udta appended to moov.
-Splice addList(const IlstLocation& where, const Bytes& ilst) {
-  if (where.meta) return {where.meta->end(), where.meta->end(), ilst, {where.moov, *where.udta, *where.meta}};
-  Bytes body = metadataHandler();
-  body.insert(body.end(), ilst.begin(), ilst.end());
-  Bytes meta = wrap("meta", 0, body, true);
-  if (where.udta) return {where.udta->end(), where.udta->end(), std::move(meta), {where.moov, *where.udta}};
-  return {where.moov.end(), where.moov.end(), wrap("udta", 0, meta, false), {where.moov}};
+Splice addList(ByteView moov, const IlstLocation& where, const Bytes& ilst) {
+  Splice splice;
+  const std::vector<AtomHeader>* siblings = nullptr;
+  if (where.meta) {
+    splice = {where.meta->end(), where.meta->end(), ilst, {where.moov, *where.udta, *where.meta}, {}};
+    siblings = &where.metaChildren;
+  } else {
+    Bytes body = metadataHandler();
+    body.insert(body.end(), ilst.begin(), ilst.end());
+    Bytes meta = wrap("meta", 0, body, true);
+    if (where.udta) {
+      splice = {where.udta->end(), where.udta->end(), std::move(meta), {where.moov, *where.udta}, {}};
+      siblings = &where.udtaChildren;
+    } else {
+      splice = {where.moov.end(), where.moov.end(), wrap("udta", 0, meta, false), {where.moov}, {}};
+      siblings = &where.moovChildren;
+    }
+  }
+  if (!siblings->empty() && moov.u32be(siblings->back().offset) == 0u) splice.openEnded = siblings->back();
+  return splice;
 }
 
 // Writes the size of an enclosing atom grown by `delta`, in its own header form.
@@ -112,7 +128,7 @@ Result<MoovEdit> replaceIlst(ByteView moov, std::uint64_t moovOffset, const Byte
     edit.changeAt = moovOffset + where->moov.end();
     return edit;
   }
-  Splice splice = where->ilst ? replaceList(*where, ilst, padding) : addList(*where, ilst);
+  Splice splice = where->ilst ? replaceList(*where, ilst, padding) : addList(moov, *where, ilst);
   edit.delta = static_cast<std::int64_t>(splice.bytes.size()) - static_cast<std::int64_t>(splice.end - splice.begin);
   edit.changeAt = moovOffset + splice.begin;
 
@@ -125,6 +141,8 @@ Result<MoovEdit> replaceIlst(ByteView moov, std::uint64_t moovOffset, const Byte
   if (edit.delta != 0)
     for (const AtomHeader& atom : splice.enclosing)
       if (auto ok = patchSize(edit.moov, atom, edit.delta); !ok) return std::unexpected(ok.error());
+  if (splice.openEnded)
+    if (auto ok = patchSize(edit.moov, *splice.openEnded, 0); !ok) return std::unexpected(ok.error());
   return edit;
 }
 
