@@ -9,7 +9,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 
 const tw = require('../../index.js');
-const { fixtureBytes, images, tempCopy } = require('./helpers/fixtures');
+const { fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
 const { fullRecord, afterPatch } = require('./helpers/records');
 const { PYTHON, ffmpegMissing, mutagenMissing, pcmMd5 } = require('./helpers/oracles');
 const path = require('node:path');
@@ -265,6 +265,59 @@ describe('FLAC', { skip }, () => {
           await call().then(() => {}, (err) => assert.ok(err instanceof Error && err.code === 'GenericFailure'));
         }
       }
+    });
+  });
+
+  describe('large files and in-place saves', () => {
+    // The tagged fixture with 64 MiB of zeros behind its audio (a sparse
+    // file): a save held in memory would take more than the 32 MiB the bound
+    // allows on top of the addon itself.
+    function bigFlac(dir, name) {
+      const file = path.join(dir, name);
+      const original = fixtureBytes('flac/metaflac-tags-cover.flac');
+      fs.writeFileSync(file, original);
+      fs.truncateSync(file, original.length + 64 * 1024 * 1024);
+      return file;
+    }
+    /** Peak RSS (bytes) of a child that loads the addon and runs `code` on `file`. */
+    function peakRss(file, code) {
+      const script = `const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
+        const file = ${JSON.stringify(file)};
+        (async () => { ${code}; process.stdout.write(String(process.resourceUsage().maxRSS * 1024)); })()
+          .catch((e) => { console.error(e); process.exit(1); });`;
+      return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
+    }
+
+    it('writes and clears a large file within 32 MiB beyond a read', (t) => {
+      const dir = tempDir(t);
+      const base = peakRss(bigFlac(dir, 'read.flac'), 'await tw.readTags(file)');
+      const record = JSON.stringify({ title: 'Big', artists: ['A', 'B'] });
+      for (const [name, code] of [
+        ['write.flac', `await tw.writeTags(file, ${record})`], // the audio moves: no padding yet
+        ['clear.flac', 'await tw.clearTags(file)'],
+        ['cover.flac', `await tw.writeCoverImageToFile(file, require('fs').readFileSync(${
+          JSON.stringify(path.join(__dirname, '..', 'fixtures', 'images', 'cover.png'))}))`],
+      ]) {
+        const file = bigFlac(dir, name);
+        const rss = peakRss(file, code);
+        assert.ok(rss - base < 32 * 1024 * 1024, `${code}: ${((rss - base) / 1048576).toFixed(1)} MiB beyond a read`);
+        assert.equal(fs.statSync(file).size > 64 * 1024 * 1024, true);
+      }
+    });
+
+    it('commits in place when the new blocks fit in the room, and moves the audio when not', async (t) => {
+      const file = tempCopy(t, 'flac/metaflac-tags-cover.flac');
+      await tw.writeTags(file, {}); // adds the 1024-byte padding: the audio moves
+      const first = fs.statSync(file);
+      await tw.writeTags(file, { title: 'A somewhat longer title', comment: 'c'.repeat(200) });
+      const second = fs.statSync(file);
+      assert.equal(second.ino, first.ino, 'the file was rewritten, not changed in place');
+      assert.equal(second.size, first.size);
+      assertSound(fs.readFileSync(file), fixtureBytes('flac/metaflac-tags-cover.flac'), 'in place');
+      await tw.writeTags(file, { comment: 'c'.repeat(5000) }); // more than the padding holds
+      assert.ok(fs.statSync(file).size > second.size);
+      assertSound(fs.readFileSync(file), fixtureBytes('flac/metaflac-tags-cover.flac'), 'grown');
+      assert.equal((await tw.readTags(file)).comment, 'c'.repeat(5000));
     });
   });
 });
