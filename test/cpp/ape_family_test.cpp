@@ -97,6 +97,13 @@ TEST(ApeFamily, ReadsTheTagsOfEachTypeInItsOrder) {
     EXPECT_EQ(set->type, c.type);
     EXPECT_EQ(formatsOf(*set), c.formats);
   }
+  // A Musepack stream of version 7 begins "MP+".
+  Bytes sv7 = stream(T::Mpc);
+  sv7[2] = '+', sv7[3] = 0x07;
+  auto set = readAll(withTag(T::Mpc, sv7, title(F::ApeTag, "sv7")));
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(set->type, T::Mpc);
+  EXPECT_EQ(set->find(F::ApeTag)->items[0].value.text, "sv7");
 }
 
 TEST(ApeFamily, TheTagAtTheEndChangesWithoutMovingAByteOfTheFile) {
