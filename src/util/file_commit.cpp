@@ -155,9 +155,9 @@ Status commitInPlace(const FilePlace& place, int fd, const struct stat& original
   if (journaled) {
     auto written = writeJournalFile(place.folder.get(), place.journal, *journal);
     if (!written) {
-      // A folder that takes no new file gets the write without a journal.
-      if (!isPermissionRefusal(written.error()) && written.error() != EDQUOT && written.error() != ENOSPC)
-        return systemError(written.error());
+      // A folder that takes no new file gets the write without a journal; a
+      // full disk fails the commit before any byte of the file is written.
+      if (!isPermissionRefusal(written.error())) return systemError(written.error());
       journaled = false;
     }
   }

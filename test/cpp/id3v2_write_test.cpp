@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/tags/id3v2/id3v2.h"
-#include "metadata/tags/id3v2/id3v2_render.h"
+#include "metadata/tags/id3v2/id3v2_header.h"
 #include "test/cpp/id3v2_test_bytes.h"
 
 namespace tw {

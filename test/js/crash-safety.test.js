@@ -11,7 +11,8 @@ const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
 
 const tw = require('../../index.js');
-const { fixtureBytes, images, tempDir, layout } = require('./helpers/fixtures');
+const { fixtures, fixtureBytes, images, tempDir, tempCopy, layout, id3v2Length } = require('./helpers/fixtures');
+const { pcmMd5, ffmpegMissing } = require('./helpers/oracles');
 const { fullRecord, cycleRecords } = require('./helpers/records');
 const { runOp, isRoot, NOBODY, openToNobody } = require('./helpers/run-op');
 const { seededRandom } = require('./helpers/seeded-random');
@@ -282,4 +283,24 @@ describe('a committed write keeps what callers rely on', () => {
     assert.ok(fs.readFileSync(file).equals(expected));
     assert.deepEqual(fs.readdirSync(dir), ['audio.mp3']);
   });
+});
+
+describe('a write that fits the room of the old tag', () => {
+  const tagged = fixtures.filter((f) => (f.type === 'Mpeg' || f.type === 'Aac') && id3v2Length(fixtureBytes(f.name)) > 0);
+  for (const fx of tagged) {
+    it(`changes only bytes inside the tag of ${fx.name}, in the file itself`, { skip: ffmpegMissing ?? false }, async (t) => {
+      const file = tempCopy(t, fx.name);
+      const original = fixtureBytes(fx.name);
+      const inode = fs.statSync(file).ino;
+      await tw.writeTags(file, { title: 'x', comment: 'y' });
+      const now = fs.readFileSync(file);
+      assert.equal(fs.statSync(file).ino, inode, 'the file was replaced');
+      assert.equal(now.length, original.length);
+      const tagEnd = id3v2Length(original);
+      for (let i = tagEnd; i < now.length; i++) assert.equal(now[i], original[i], `byte ${i} behind the tag changed`);
+      assert.equal(pcmMd5(now), pcmMd5(original));
+      assert.equal((await tw.readTags(file)).title, 'x');
+      assert.deepEqual(fs.readdirSync(path.dirname(file)), [path.basename(file)]);
+    });
+  }
 });

@@ -7,25 +7,12 @@
 
 #include "metadata/core/byte_view.h"
 #include "metadata/core/error.h"
+#include "metadata/tags/id3v2/id3v2_header.h"
 #include "metadata/core/byte_source.h"
 #include "metadata/core/edit_plan.h"
 #include "metadata/tag_model.h"
 
 namespace tw {
-
-struct Id3v2Header {
-  std::uint8_t major = 4;
-  std::uint8_t minor = 0;
-  std::uint8_t flags = 0;
-  std::uint32_t size = 0;  // synchsafe size field: bytes after the 10-byte header
-  /// The footer flag, which only version 2.4 has.
-  bool claimsFooter() const { return major == 4 && (flags & 0x10); }
-};
-
-/// Parses a 10-byte header ("ID3", version, flags, synchsafe size); nullopt
-/// when the bytes do not start with "ID3" or are fewer than 10. The version
-/// is not checked here: reading a tag of an unknown version fails.
-std::optional<Id3v2Header> parseId3v2Header(ByteView bytes);
 
 /// Converts a whole tag (header included) into a GenericTag.
 Result<GenericTag> readId3v2(ByteView tag);

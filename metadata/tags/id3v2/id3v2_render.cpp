@@ -1,6 +1,6 @@
 // Writing an ID3v2.4 tag: header, frames, padding.
 
-#include "metadata/tags/id3v2/id3v2_render.h"
+#include "metadata/tags/id3v2/id3v2_header.h"
 
 #include "metadata/core/byte_writer.h"
 #include "metadata/tags/id3v2/id3v2.h"
