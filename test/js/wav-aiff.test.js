@@ -217,7 +217,8 @@ for (const fx of fixtures) {
       const written = await tw.writeTagsToBuffer(original, fullRecord);
       const patched = await tw.writeTagsToBuffer(written, { title: 'Patched' });
       const cleared = await tw.clearTagsToBuffer(written);
-      for (const out of [written, patched, cleared]) {
+      const covered = await tw.writeCoverImageToBuffer(original, images.gif);
+      for (const out of [written, patched, cleared, covered]) {
         assert.equal(pcmMd5(out), md5, 'PCM differs');
         assertSoxReads(out);
       }
