@@ -1,9 +1,10 @@
+#include "metadata/tags/ilst/ilst.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "metadata/core/mp4_atoms.h"
-#include "metadata/tags/ilst/ilst.h"
 #include "test/cpp/mp4_test_atoms.h"
 #include "test/cpp/tag_builders.h"
 
@@ -60,16 +61,17 @@ TEST(IlstWrite, NumberPairsAreBinaryAndDropWhatDoesNotFit16Bits) {
 
 TEST(IlstWrite, TextsFreeformItemsAndCoversInTheirAtoms) {
   GenericTag tag = test::textTag(TagFormat::IlstAtom, {{Key::TrackTitle, "T"},
-                                                      {Key::TrackArtist, "A"},
-                                                      {Key::TrackArtists, "A, B"},
-                                                      {Key::RecordingDate, "2024"},
-                                                      {Key::Year, "2024"},  // MP4 has no year item
-                                                      {ItemKey::other("\u00A9wrt"), "W"},
-                                                      {ItemKey::other("----:org.example:MOOD"), "calm"},
-                                                      {ItemKey::other("toolong"), "dropped"}});
-  const std::pair<PictureMimeType::Kind, std::uint32_t> covers[] = {
-      {PictureMimeType::Kind::Jpeg, 13}, {PictureMimeType::Kind::Png, 14},
-      {PictureMimeType::Kind::Gif, 12}, {PictureMimeType::Kind::Bmp, 27}};
+                                                       {Key::TrackArtist, "A"},
+                                                       {Key::TrackArtists, "A, B"},
+                                                       {Key::RecordingDate, "2024"},
+                                                       {Key::Year, "2024"},  // MP4 has no year item
+                                                       {ItemKey::other("\u00A9wrt"), "W"},
+                                                       {ItemKey::other("----:org.example:MOOD"), "calm"},
+                                                       {ItemKey::other("toolong"), "dropped"}});
+  const std::pair<PictureMimeType::Kind, std::uint32_t> covers[] = {{PictureMimeType::Kind::Jpeg, 13},
+                                                                    {PictureMimeType::Kind::Png, 14},
+                                                                    {PictureMimeType::Kind::Gif, 12},
+                                                                    {PictureMimeType::Kind::Bmp, 27}};
   Bytes covr;
   for (auto [kind, code] : covers) {
     tag.pictures.push_back({3, PictureMimeType{kind, {}}, "ignored", Bytes{static_cast<std::uint8_t>(code)}});
@@ -77,13 +79,20 @@ TEST(IlstWrite, TextsFreeformItemsAndCoversInTheirAtoms) {
   }
   auto ilst = renderIlst(tag);
   ASSERT_TRUE(ilst) << ilst.error().message;
-  Bytes expected = atom(
-      "ilst", cat(textItem("\xA9nam", "T"), textItem("\xA9" "ART", "A"),
-                  atom("----", cat(fullText("mean", "com.apple.iTunes"), fullText("name", "ARTISTS"),
-                                   dataAtom(1, text("A, B")))),
-                  textItem("\xA9" "day", "2024"), textItem("\xA9wrt", "W"),
-                  atom("----", cat(fullText("mean", "org.example"), fullText("name", "MOOD"), dataAtom(1, text("calm")))),
-                  atom("covr", covr)));
+  Bytes expected =
+      atom("ilst",
+           cat(textItem("\xA9nam", "T"),
+               textItem("\xA9"
+                        "ART",
+                        "A"),
+               atom("----",
+                    cat(fullText("mean", "com.apple.iTunes"), fullText("name", "ARTISTS"), dataAtom(1, text("A, B")))),
+               textItem("\xA9"
+                        "day",
+                        "2024"),
+               textItem("\xA9wrt", "W"),
+               atom("----", cat(fullText("mean", "org.example"), fullText("name", "MOOD"), dataAtom(1, text("calm")))),
+               atom("covr", covr)));
   EXPECT_EQ(*ilst, expected);
 
   // Read back: the same items (less the year), every cover a front cover without description.
@@ -114,13 +123,15 @@ TEST(IlstWrite, AnEmptyTagIsNoListAndATiffCoverFails) {
 TEST(IlstRead, PairsGenreIndexFlagsAndTextKinds) {
   Bytes utf16 = {0x00, 'H', 0x00, 'i'};
   auto tag = readItems(cat(atom("trkn", dataAtom(0, {0, 0, 0, 0, 0, 12, 0, 0})),  // a total alone
-                           atom("disk", dataAtom(0, {0, 0, 0, 2, 0, 3})),           // ffmpeg's 6 bytes
-                           atom("gnre", dataAtom(0, {0x00, 0x12})),                 // index 17 + 1
+                           atom("disk", dataAtom(0, {0, 0, 0, 2, 0, 3})),         // ffmpeg's 6 bytes
+                           atom("gnre", dataAtom(0, {0x00, 0x12})),               // index 17 + 1
                            atom("cpil", dataAtom(21, {1})), atom("\xA9nam", dataAtom(2, utf16)),
-                           atom("\xA9" "ART", cat(dataAtom(1, text("A")), dataAtom(1, text("B"))))));
+                           atom("\xA9"
+                                "ART",
+                                cat(dataAtom(1, text("A")), dataAtom(1, text("B"))))));
   ASSERT_TRUE(tag) << tag.error().message;
   const std::vector<std::pair<Key, std::string>> expected = {
-      {Key::TrackTotal, "12"}, {Key::DiscNumber, "2"}, {Key::DiscTotal, "3"}, {Key::Genre, "Rock"},
+      {Key::TrackTotal, "12"}, {Key::DiscNumber, "2"},  {Key::DiscTotal, "3"},   {Key::Genre, "Rock"},
       {Key::Other, "1"},       {Key::TrackTitle, "Hi"}, {Key::TrackArtist, "A"}, {Key::TrackArtist, "B"}};
   EXPECT_EQ(textsOf(*tag), expected);
   EXPECT_EQ(tag->items[4].key, ItemKey::other("cpil"));

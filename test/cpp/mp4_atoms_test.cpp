@@ -1,7 +1,8 @@
+#include "metadata/core/mp4_atoms.h"
+
 #include <gtest/gtest.h>
 
 #include "metadata/containers/mp4/mp4_layout.h"
-#include "metadata/core/mp4_atoms.h"
 #include "test/cpp/mp4_test_atoms.h"
 
 namespace tw::mp4 {

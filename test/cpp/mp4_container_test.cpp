@@ -1,10 +1,11 @@
+#include "metadata/containers/mp4/mp4_container.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <random>
 
-#include "metadata/containers/mp4/mp4_container.h"
 #include "metadata/core/edit_plan.h"
 #include "test/cpp/mp4_test_atoms.h"
 #include "test/cpp/tag_builders.h"
@@ -41,7 +42,8 @@ TEST(Mp4Container, BrokenFilesFailWithTheirTexts) {
       {cat(kFtyp, Bytes(moov.begin(), moov.end() - 1)), "Mp4: Unable to read entire container"},
       {cat(kFtyp, u32(3), text("moov")), "MP4 Atom: Found an invalid length (< 8)"},
       {cat(kFtyp, u32(1), text("moov"), u64(9)), "MP4 Atom: Found an invalid length (< 8)"},
-      {cat(kFtyp, u32(16), Bytes{'m', 0, 1, 'v'}, Bytes(8, 0)), "MP4 Atom: Encountered an atom with invalid characters"},
+      {cat(kFtyp, u32(16), Bytes{'m', 0, 1, 'v'}, Bytes(8, 0)),
+       "MP4 Atom: Encountered an atom with invalid characters"},
       {cat(kFtyp, atom("moov", cat(u32(100), text("udta")))), errors::kSizeMismatch},
   };
   for (const auto& [file, message] : cases) {
@@ -137,7 +139,8 @@ TEST(Mp4Container, CutAndMutatedFixturesAreHandled) {
   for (const char* name : names) {
     const Bytes file = fixture(name);
     ASSERT_FALSE(file.empty()) << name;
-    for (std::size_t n = 0; n < file.size(); ++n) check(Bytes(file.begin(), file.begin() + n), std::string(name) + " cut");
+    for (std::size_t n = 0; n < file.size(); ++n)
+      check(Bytes(file.begin(), file.begin() + n), std::string(name) + " cut");
     for (int m = 0; m < 300; ++m) {
       Bytes mutant = file;
       // Damage a few bytes where the atom headers are, near the start.

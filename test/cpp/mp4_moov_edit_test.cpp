@@ -1,7 +1,8 @@
+#include "metadata/containers/mp4/mp4_moov_edit.h"
+
 #include <gtest/gtest.h>
 
 #include "metadata/containers/mp4/mp4_layout.h"
-#include "metadata/containers/mp4/mp4_moov_edit.h"
 #include "metadata/containers/mp4/mp4_offsets.h"
 #include "metadata/core/mp4_atoms.h"
 #include "test/cpp/mp4_test_atoms.h"
@@ -22,7 +23,8 @@ const Bytes kHdlr = atom("hdlr", Bytes(25, 0));
 Bytes ilstOf(std::size_t titleLength) { return atom("ilst", textItem("\xA9nam", std::string(titleLength, 't'))); }
 
 Bytes moovWith(const Bytes& metaChildren) {
-  return atom("moov", cat(atom("mvhd", Bytes(4, 0)), atom("udta", atom("meta", cat(Bytes(4, 0), kHdlr, metaChildren)))));
+  return atom("moov",
+              cat(atom("mvhd", Bytes(4, 0)), atom("udta", atom("meta", cat(Bytes(4, 0), kHdlr, metaChildren)))));
 }
 
 // The names and sizes of meta's children after an edit.
@@ -31,8 +33,7 @@ std::vector<std::pair<std::string, std::uint64_t>> metaLayout(const Bytes& moov)
   EXPECT_TRUE(where) << where.error().message;
   EXPECT_EQ(where->moov.size, moov.size());
   std::vector<std::pair<std::string, std::uint64_t>> out;
-  for (const AtomHeader& a : where->metaChildren)
-    out.emplace_back(std::string(a.name.begin(), a.name.end()), a.size);
+  for (const AtomHeader& a : where->metaChildren) out.emplace_back(std::string(a.name.begin(), a.name.end()), a.size);
   return out;
 }
 
@@ -49,15 +50,28 @@ TEST(Mp4MoovEdit, FreeAtomRulesAroundTheOldList) {
   auto free = [](std::uint32_t n) { return freeAtom(n); };
   const Bytes L = ilstOf(40);
   const Case cases[] = {
-      {"1 to 7 shorter: 1024 bytes of padding follow", L, 36, 1024 - 4, {{"hdlr", 33}, {"ilst", old - 4}, {"free", 1024}}},
+      {"1 to 7 shorter: 1024 bytes of padding follow",
+       L,
+       36,
+       1024 - 4,
+       {{"hdlr", 33}, {"ilst", old - 4}, {"free", 1024}}},
       {"8 shorter: an 8-byte free atom", L, 32, 0, {{"hdlr", 33}, {"ilst", old - 8}, {"free", 8}}},
       {"9 or more shorter: in place", L, 20, 0, {{"hdlr", 33}, {"ilst", old - 20}, {"free", 20}}},
       {"longer: the list grows", L, 50, 10, {{"hdlr", 33}, {"ilst", old + 10}}},
-      {"grows into the free atoms around it", cat(free(20), L, free(30)), 60, 0,
+      {"grows into the free atoms around it",
+       cat(free(20), L, free(30)),
+       60,
+       0,
        {{"hdlr", 33}, {"ilst", old + 20}, {"free", 30}}},
-      {"outgrows them: replaces the list and the free atom before it", cat(free(20), L, free(30)), 100, 40,
+      {"outgrows them: replaces the list and the free atom before it",
+       cat(free(20), L, free(30)),
+       100,
+       40,
        {{"hdlr", 33}, {"ilst", old + 60}, {"free", 30}}},
-      {"too much padding would be left: the list shrinks", cat(L, free(70000)), 10, -30,
+      {"too much padding would be left: the list shrinks",
+       cat(L, free(70000)),
+       10,
+       -30,
        {{"hdlr", 33}, {"ilst", old - 30}, {"free", 70000}}},
   };
   for (const Case& c : cases) {
@@ -75,7 +89,8 @@ TEST(Mp4MoovEdit, ClearingLeavesFreeSpaceWhereTheListWas) {
   auto edit = replaceIlst(ByteView(moov), kMoovAt, {}, 1024);
   ASSERT_TRUE(edit);
   EXPECT_EQ(edit->delta, 0);
-  EXPECT_EQ(metaLayout(edit->moov), (std::vector<std::pair<std::string, std::uint64_t>>{{"hdlr", 33}, {"free", ilstOf(40).size()}}));
+  EXPECT_EQ(metaLayout(edit->moov),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"hdlr", 33}, {"free", ilstOf(40).size()}}));
   // Nothing to clear: no change at all.
   Bytes bare = atom("moov", atom("mvhd", Bytes(4, 0)));
   edit = replaceIlst(ByteView(bare), kMoovAt, {}, 1024);
@@ -156,13 +171,13 @@ TEST(Mp4Offsets, FragmentBaseOffsetsAndRandomAccessEntries) {
             "Mp4: Found an extended `tfhd` atom");
 
   // tfra version 0: time and moof offset in 32 bits, then three one-byte numbers.
-  Bytes tfra = atom("tfra", cat(u32(0), u32(1), u32(0), u32(2), u32(0), u32(50), Bytes{1, 1, 1}, u32(0),
-                                u32(6000), Bytes{1, 1, 1}));
+  Bytes tfra = atom(
+      "tfra", cat(u32(0), u32(1), u32(0), u32(2), u32(0), u32(50), Bytes{1, 1, 1}, u32(0), u32(6000), Bytes{1, 1, 1}));
   auto mfra = fragmentOffsetEdits(ByteView(atom("mfra", tfra)), 9000, 100, 32);
   ASSERT_TRUE(mfra) << mfra.error().message;
   ASSERT_EQ(mfra->size(), 1u);
-  EXPECT_EQ((*mfra)[0].bytes, cat(u32(0), u32(1), u32(0), u32(2), u32(0), u32(50), Bytes{1, 1, 1}, u32(0),
-                                  u32(6032), Bytes{1, 1, 1}));
+  EXPECT_EQ((*mfra)[0].bytes,
+            cat(u32(0), u32(1), u32(0), u32(2), u32(0), u32(50), Bytes{1, 1, 1}, u32(0), u32(6032), Bytes{1, 1, 1}));
 }
 
 }  // namespace

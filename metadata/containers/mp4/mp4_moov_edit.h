@@ -15,9 +15,9 @@ namespace tw::mp4 {
 inline constexpr std::uint64_t kMaxPaddingLeft = 64 * 1024;
 
 struct MoovEdit {
-  Bytes moov;                 // the new moov atom
-  std::uint64_t changeAt = 0; // file offset of the first byte replaced
-  std::int64_t delta = 0;     // how much moov grew (negative: shrank)
+  Bytes moov;                  // the new moov atom
+  std::uint64_t changeAt = 0;  // file offset of the first byte replaced
+  std::int64_t delta = 0;      // how much moov grew (negative: shrank)
 };
 
 /// The moov atom at file offset `moovOffset` (`moov` holds it whole) with its

@@ -30,7 +30,7 @@ struct FieldEdit {
 /// tfhd base data offsets) or "mfra" atom (its tfra fragment offsets), given
 /// whole in `atom` at file offset `atomOffset`. Fails with
 /// "Mp4: Found an extended `tfhd` atom" for a tfhd atom with a 64-bit size.
-Result<std::vector<FieldEdit>> fragmentOffsetEdits(ByteView atom, std::uint64_t atomOffset,
-                                                   std::uint64_t changeAt, std::int64_t delta);
+Result<std::vector<FieldEdit>> fragmentOffsetEdits(ByteView atom, std::uint64_t atomOffset, std::uint64_t changeAt,
+                                                   std::int64_t delta);
 
 }  // namespace tw::mp4

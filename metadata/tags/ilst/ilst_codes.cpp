@@ -11,12 +11,17 @@ bool isFlagItem(std::string_view name) {
 std::optional<std::uint32_t> coverDataType(const PictureMimeType& mime) {
   using K = PictureMimeType::Kind;
   switch (mime.kind) {
-    case K::Jpeg: return kJpeg;
-    case K::Png: return kPng;
-    case K::Gif: return kGif;
-    case K::Bmp: return kBmp;
+    case K::Jpeg:
+      return kJpeg;
+    case K::Png:
+      return kPng;
+    case K::Gif:
+      return kGif;
+    case K::Bmp:
+      return kBmp;
     case K::Tiff:
-    case K::Other: return std::nullopt;
+    case K::Other:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -24,11 +29,16 @@ std::optional<std::uint32_t> coverDataType(const PictureMimeType& mime) {
 std::optional<PictureMimeType> coverMimeType(std::uint32_t dataType) {
   using K = PictureMimeType::Kind;
   switch (dataType) {
-    case kJpeg: return PictureMimeType{K::Jpeg, {}};
-    case kPng: return PictureMimeType{K::Png, {}};
-    case kGif: return PictureMimeType{K::Gif, {}};
-    case kBmp: return PictureMimeType{K::Bmp, {}};
-    default: return std::nullopt;
+    case kJpeg:
+      return PictureMimeType{K::Jpeg, {}};
+    case kPng:
+      return PictureMimeType{K::Png, {}};
+    case kGif:
+      return PictureMimeType{K::Gif, {}};
+    case kBmp:
+      return PictureMimeType{K::Bmp, {}};
+    default:
+      return std::nullopt;
   }
 }
 

@@ -22,18 +22,13 @@ struct DataAtom {
   ByteView value;
 };
 
-std::string nameText(const AtomHeader& atom) {
-  return latin1ToUtf8(ByteSpan(atom.name.data(), atom.name.size()));
-}
+std::string nameText(const AtomHeader& atom) { return latin1ToUtf8(ByteSpan(atom.name.data(), atom.name.size())); }
 
-ByteView payloadOf(ByteView list, const AtomHeader& atom) {
-  return *list.sub(atom.dataOffset(), atom.dataSize());
-}
+ByteView payloadOf(ByteView list, const AtomHeader& atom) { return *list.sub(atom.dataOffset(), atom.dataSize()); }
 
 // The data atoms of an item, or nullopt when the item holds anything else
 // (then it is kept as it stands). Freeform items also hold "mean" and "name".
-std::optional<std::vector<DataAtom>> dataAtoms(ByteView list, std::span<const AtomHeader> children,
-                                               bool freeform) {
+std::optional<std::vector<DataAtom>> dataAtoms(ByteView list, std::span<const AtomHeader> children, bool freeform) {
   std::vector<DataAtom> out;
   for (const AtomHeader& child : children) {
     if (freeform && (child.is("mean") || child.is("name"))) continue;

@@ -25,9 +25,7 @@ class AtomWriter {
     starts_.push_back(out_.size());
     out_.u32be(0).bytes(name);
   }
-  void open(std::string_view name) {
-    open(ByteSpan(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-  }
+  void open(std::string_view name) { open(ByteSpan(reinterpret_cast<const std::uint8_t*>(name.data()), name.size())); }
   /// False when the atom is too large for a 32-bit size.
   bool close() {
     const std::size_t start = starts_.back();
