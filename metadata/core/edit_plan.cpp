@@ -9,12 +9,26 @@ EditPlan::EditPlan(const ByteSource& source) : source_(source), size_(source.siz
   if (size_ > 0) pieces_.push_back(Piece{size_, 0, nullptr, 0});
 }
 
+std::pair<std::size_t, std::uint64_t> EditPlan::pieceAt(std::uint64_t offset) const {
+  // Writers read and edit in runs (a tag's header, then its body; one page
+  // after the other), so the search starts where the last one ended: edits
+  // spread over a long file cost a step each rather than a walk over every
+  // piece before them.
+  if (offset >= size_) return {pieces_.size(), size_};
+  auto [i, start] = hint_;
+  if (i >= pieces_.size()) i = 0, start = 0;
+  while (offset < start) start -= pieces_[--i].length;
+  while (offset >= start + pieces_[i].length) start += pieces_[i++].length;
+  hint_ = {i, start};
+  return hint_;
+}
+
 Status EditPlan::readInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (!has(offset, out.size())) return fail(errors::kFillWholeBuffer);
-  std::uint64_t start = 0;
+  auto [index, start] = pieceAt(offset);
   std::size_t done = 0;
-  for (const Piece& piece : pieces_) {
-    if (done == out.size()) break;
+  for (; index < pieces_.size() && done < out.size(); ++index) {
+    const Piece& piece = pieces_[index];
     const std::uint64_t at = offset + done;
     if (at >= start + piece.length) {
       start += piece.length;
@@ -35,25 +49,19 @@ Status EditPlan::readInto(std::uint64_t offset, std::span<std::uint8_t> out) con
 }
 
 std::size_t EditPlan::splitAt(std::uint64_t offset) {
-  std::uint64_t start = 0;
-  for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    Piece& piece = pieces_[i];
-    if (offset == start) return i;
-    if (offset < start + piece.length) {
-      const std::uint64_t head = offset - start;
-      Piece tail = piece;
-      tail.length = piece.length - head;
-      if (tail.fromSource())
-        tail.sourceOffset += head;
-      else
-        tail.bytesOffset += static_cast<std::size_t>(head);
-      piece.length = head;
-      pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
-      return i + 1;
-    }
-    start += piece.length;
-  }
-  return pieces_.size();
+  const auto [i, start] = pieceAt(offset);
+  if (i == pieces_.size() || offset == start) return i;
+  Piece& piece = pieces_[i];
+  const std::uint64_t head = offset - start;
+  Piece tail = piece;
+  tail.length = piece.length - head;
+  if (tail.fromSource())
+    tail.sourceOffset += head;
+  else
+    tail.bytesOffset += static_cast<std::size_t>(head);
+  piece.length = head;
+  pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
+  return i + 1;
 }
 
 Status EditPlan::replace(std::uint64_t offset, std::uint64_t length, Bytes bytes) {
@@ -82,6 +90,7 @@ Status EditPlan::replace(std::uint64_t offset, std::uint64_t length, Bytes bytes
   const std::size_t last = splitAt(offset + length);
   pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(first),
                 pieces_.begin() + static_cast<std::ptrdiff_t>(last));
+  hint_ = {first, offset};  // pieces before `first` did not move
   if (newLength > 0) {
     Piece piece{newLength, 0, nullptr, prefix};
     piece.bytes = std::make_shared<const Bytes>(std::move(bytes));

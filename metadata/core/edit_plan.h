@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "metadata/core/byte_source.h"
@@ -64,10 +65,15 @@ class EditPlan final : public ByteSource {
   /// Splits so that a piece boundary falls at `offset`; returns the index of
   /// the piece starting there (pieces_.size() at the end).
   std::size_t splitAt(std::uint64_t offset);
+  /// The index of the piece holding the byte at `offset` and the offset it
+  /// starts at; pieces_.size() and size() at or past the end.
+  std::pair<std::size_t, std::uint64_t> pieceAt(std::uint64_t offset) const;
 
   const ByteSource& source_;
   std::vector<Piece> pieces_;
   std::uint64_t size_ = 0;
+  /// A piece index and the offset it starts at, where pieceAt last stopped.
+  mutable std::pair<std::size_t, std::uint64_t> hint_{0, 0};
 };
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -103,6 +104,12 @@ TEST(EditPlan, ReadsAsTheEditedBytesOverRandomEdits) {
       expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at),
                      expected.begin() + static_cast<std::ptrdiff_t>(at + length));
       expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+      // A read anywhere between edits: the plan searches from where the last
+      // read or edit left it.
+      const std::size_t from = random() % (expected.size() + 1);
+      Bytes got(random() % (expected.size() - from + 1));
+      ASSERT_TRUE(plan.readInto(from, got));
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + static_cast<std::ptrdiff_t>(from)));
     }
     ASSERT_EQ(plan.size(), expected.size());
     EXPECT_EQ(*plan.render(), expected) << "round " << round;
