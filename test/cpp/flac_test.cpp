@@ -1,5 +1,3 @@
-#include "metadata/containers/flac/flac_container.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "metadata/containers/flac/flac_container.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
 #include "metadata/core/flac_blocks.h"
@@ -53,7 +52,8 @@ Bytes flacFile(const std::vector<Block>& blocks, Bytes front = {}) {
   ByteWriter out;
   out.bytes(front).text("fLaC");
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    out.bytes(flacBlockHeader(blocks[i].type, i + 1 == blocks.size(), static_cast<std::uint32_t>(blocks[i].body.size())));
+    out.bytes(
+        flacBlockHeader(blocks[i].type, i + 1 == blocks.size(), static_cast<std::uint32_t>(blocks[i].body.size())));
     out.bytes(blocks[i].body);
   }
   out.bytes(kAudio);
@@ -124,6 +124,23 @@ TEST(FlacContainer, AddsTheFinalPaddingOnceAndKeepsItOnLaterSaves) {
   EXPECT_FALSE(longer.moved);
 }
 
+TEST(FlacContainer, ALargeFinalPaddingIsNotCopiedIntoThePlan) {
+  Bytes file = flacFile({streamInfo(), block(B::VorbisComment, commentBody("v", {"TITLE=a"})), padding(4 << 20)});
+  test::PlannedFile planned(file);
+  ASSERT_TRUE(writeFlacTag(planned.plan, AudioFileType::Flac, titled("a longer title"), SaveOptions{}));
+  EXPECT_FALSE(planned.plan.sourceMoved());
+  std::size_t held = 0;
+  for (const EditPlan::Piece& piece : planned.plan.pieces())
+    if (!piece.fromSource()) held += piece.bytes->size();
+  EXPECT_LT(held, 1024u);
+  const auto vc = static_cast<std::uint32_t>(vcLength("v", {"TITLE=a longer title"}));
+  EXPECT_EQ(
+      shapeOf(planned.bytes()),
+      (std::vector{shape(B::StreamInfo, 34), shape(B::VorbisComment, vc),
+                   shape(B::Padding,
+                         (4u << 20) - (vc - static_cast<std::uint32_t>(commentBody("v", {"TITLE=a"}).size())), true)}));
+}
+
 TEST(FlacContainer, ReplacesCommentsAndPicturesWhereTheFirstOneStood) {
   Bytes file = flacFile({streamInfo(), application(), padding(10), block(B::VorbisComment, commentBody("old", {"A=1"})),
                          seekTable(), block(B::Picture, pictureBody(3, {1, 2})), padding(200)});
@@ -165,8 +182,8 @@ TEST(FlacContainer, ClearingLeavesNoCommentOrPictureBlock) {
                          block(B::Picture, pictureBody(3, {1})), padding(100)});
   Saved cleared = save(file, GenericTag(TagFormat::VorbisComment));
   const std::uint32_t room = static_cast<std::uint32_t>(file.size() - 4 - 38 - kAudio.size());
-  EXPECT_EQ(shapeOf(cleared.bytes), (std::vector{shape(B::StreamInfo, 34), shape(B::SeekTable, 18),
-                                                 shape(B::Padding, room - 22 - 4, true)}));
+  EXPECT_EQ(shapeOf(cleared.bytes),
+            (std::vector{shape(B::StreamInfo, 34), shape(B::SeekTable, 18), shape(B::Padding, room - 22 - 4, true)}));
   EXPECT_FALSE(cleared.moved);
   test::OwnedSource source(cleared.bytes);
   auto set = readFlacTags(source, AudioFileType::Flac);
@@ -231,8 +248,7 @@ TEST(FlacContainer, TheVendorComesFromTheOldBlockOrTheFirstEncoderItem) {
   EXPECT_EQ(vendorOf(save(flacFile({streamInfo(), padding(10)}), tag).bytes), "my encoder");
   EXPECT_EQ(vendorOf(save(flacFile({streamInfo(), block(B::VorbisComment, commentBody("kept", {}))}), tag).bytes),
             "kept");
-  EXPECT_EQ(vendorOf(save(flacFile({streamInfo(), block(B::VorbisComment, commentBody("\xFF", {}))}), tag).bytes),
-            "");
+  EXPECT_EQ(vendorOf(save(flacFile({streamInfo(), block(B::VorbisComment, commentBody("\xFF", {}))}), tag).bytes), "");
 }
 
 TEST(FlacContainer, ALeadingId3v2TagIsReadAndRemovedBySaves) {
@@ -255,7 +271,8 @@ TEST(FlacContainer, ALeadingId3v2TagIsReadAndRemovedBySaves) {
   shapeOf(saved.bytes);
   // So does saving the ID3v2 tag itself, whatever it holds.
   Saved removed = save(file, id3);
-  EXPECT_EQ(Bytes(removed.bytes.begin(), removed.bytes.end()), Bytes(file.begin() + static_cast<std::ptrdiff_t>(front.size()), file.end()));
+  EXPECT_EQ(Bytes(removed.bytes.begin(), removed.bytes.end()),
+            Bytes(file.begin() + static_cast<std::ptrdiff_t>(front.size()), file.end()));
 
   // A whole tag set saves in order; the type is found again after each tag.
   TagSet whole(AudioFileType::Flac);

@@ -39,9 +39,9 @@ TEST(VorbisComment, RendersTheExactBytes) {
   GenericTag tag = test::textTag(TagFormat::VorbisComment, {{Key::TrackTitle, "Tone"}, {Key::TrackNumber, "3"}});
   auto body = renderVorbisComment(tag, "ref", VorbisPictures::Omitted, false);
   ASSERT_TRUE(body);
-  const std::uint8_t expected[] = {3, 0, 0, 0, 'r', 'e', 'f', 2, 0, 0, 0, 10, 0, 0, 0, 'T', 'I', 'T', 'L', 'E', '=',
-                                   'T', 'o', 'n', 'e', 13, 0, 0, 0, 'T', 'R', 'A', 'C', 'K', 'N', 'U', 'M', 'B', 'E',
-                                   'R', '=', '3'};
+  const std::uint8_t expected[] = {3, 0,   0,   0,   'r', 'e', 'f', 2,   0,   0,   0,   10,  0,   0,
+                                   0, 'T', 'I', 'T', 'L', 'E', '=', 'T', 'o', 'n', 'e', 13,  0,   0,
+                                   0, 'T', 'R', 'A', 'C', 'K', 'N', 'U', 'M', 'B', 'E', 'R', '=', '3'};
   EXPECT_EQ(*body, Bytes(std::begin(expected), std::end(expected)));
 
   auto framed = renderVorbisComment(GenericTag(TagFormat::VorbisComment), "", VorbisPictures::AsFields, true);
@@ -50,9 +50,9 @@ TEST(VorbisComment, RendersTheExactBytes) {
 }
 
 TEST(VorbisComment, ReadsFieldsThroughTheTableAndWritesTheTableNames) {
-  GenericTag tag = read(comment("vendor", {"title=Tone", "Artist=A", "artists=A, B", "TOTALTRACKS=12",
-                                           "totaldiscs=2", "date=2024", "MOOD=calm", "noequals", "=nameless",
-                                           "Comment=x=y", "GENRE="}));
+  GenericTag tag =
+      read(comment("vendor", {"title=Tone", "Artist=A", "artists=A, B", "TOTALTRACKS=12", "totaldiscs=2", "date=2024",
+                              "MOOD=calm", "noequals", "=nameless", "Comment=x=y", "GENRE="}));
   EXPECT_EQ(itemsOf(tag), (Items{{Key::TrackTitle, "Tone"},
                                  {Key::TrackArtist, "A"},
                                  {Key::TrackArtists, "A, B"},
@@ -127,9 +127,9 @@ TEST(VorbisComment, ReadsPicturesFromPictureAndCoverArtFields) {
   ASSERT_TRUE(body);
   const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0};
 
-  GenericTag tag = read(comment("v", {"TITLE=t", "metadata_block_picture=" + base64Encode(*body),
-                                      "COVERART=" + base64Encode(png), "METADATA_BLOCK_PICTURE=not base64!",
-                                      "ENCODER=e"}));
+  GenericTag tag =
+      read(comment("v", {"TITLE=t", "metadata_block_picture=" + base64Encode(*body), "COVERART=" + base64Encode(png),
+                         "METADATA_BLOCK_PICTURE=not base64!", "ENCODER=e"}));
   ASSERT_EQ(tag.pictures.size(), 2u);
   EXPECT_EQ(tag.pictures[0].pictureType, 4);
   EXPECT_EQ(tag.pictures[0].description, "back");
@@ -138,9 +138,9 @@ TEST(VorbisComment, ReadsPicturesFromPictureAndCoverArtFields) {
   EXPECT_EQ(tag.pictures[1].mimeType, (PictureMimeType{PictureMimeType::Kind::Png, {}}));
   EXPECT_EQ(tag.pictures[1].data, png);
   // A field that is no picture stays an item under its own name.
-  EXPECT_EQ(itemsOf(tag), (Items{{Key::TrackTitle, "t"},
-                                 {ItemKey::other("METADATA_BLOCK_PICTURE"), "not base64!"},
-                                 {Key::Encoder, "e"}}));
+  EXPECT_EQ(
+      itemsOf(tag),
+      (Items{{Key::TrackTitle, "t"}, {ItemKey::other("METADATA_BLOCK_PICTURE"), "not base64!"}, {Key::Encoder, "e"}}));
 
   // Written for Ogg, pictures follow the text fields as picture fields.
   auto fields = vorbisPictureFields(tag);
@@ -194,8 +194,12 @@ TEST(VorbisComment, KeepsOnlyAUtf8Vendor) {
 }
 
 TEST(VorbisComment, ValuesThatAreNotUtf8AreRepaired) {
-  GenericTag tag = read(comment("v", {"TITLE=a\xFF" "b", "ENCODER=e"}));
-  EXPECT_EQ(itemsOf(tag)[0].second, "a\xEF\xBF\xBD" "b");
+  GenericTag tag = read(comment("v", {"TITLE=a\xFF"
+                                      "b",
+                                      "ENCODER=e"}));
+  EXPECT_EQ(itemsOf(tag)[0].second,
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -118,9 +118,11 @@ struct BlockPlan {
   }
 };
 
-/// The new bytes of [newBlocksOffset, end of the metadata) when the new
-/// blocks fit there with the final PADDING block taking up the rest; none
-/// when they do not fit or the padding left would be too large.
+/// The new bytes from newBlocksOffset on, when the new blocks fit before the
+/// end of the metadata with the final PADDING block taking up the rest; none
+/// when they do not fit or the padding left would be too large. They end
+/// inside the old final padding's body (or at the end of the metadata), and
+/// replace as many bytes as they are.
 Result<std::optional<Bytes>> reusedRoom(const ByteSource& file, const BlockPlan& plan, const Bytes& newBlocks) {
   const FlacMetadata& m = plan.metadata;
   const std::size_t last = m.blocks.size() - 1;
@@ -155,8 +157,14 @@ Result<std::optional<Bytes>> reusedRoom(const ByteSource& file, const BlockPlan&
     out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), body->begin(), body->end());
   }
-  Bytes pad = paddingBlock(static_cast<std::uint32_t>(padding));
-  out.insert(out.end(), pad.begin(), pad.end());
+  Bytes header = flacBlockHeader(FlacBlockType::Padding, true, static_cast<std::uint32_t>(padding));
+  out.insert(out.end(), header.begin(), header.end());
+  // The new padding ends where the old final one did, so its body from the
+  // start of the old body on is the old body's zero bytes, left where they
+  // are; only the zeros before that are new.
+  const std::uint64_t oldBody = plan.finalPadding ? m.blocks[last].bodyOffset() : m.end();
+  const std::uint64_t newBody = start + out.size();
+  if (newBody < oldBody) out.resize(out.size() + static_cast<std::size_t>(oldBody - newBody), 0);
   return std::optional<Bytes>(std::move(out));
 }
 
@@ -208,8 +216,8 @@ Status writeVorbisComment(EditPlan& plan, const GenericTag& tag, const SaveOptio
     auto reused = reusedRoom(plan, blocks, *newBlocks);
     if (!reused) return std::unexpected(reused.error());
     if (*reused) {
-      const std::uint64_t start = blocks.newBlocksOffset();
-      edits.push_back({start, metadata->end() - start, std::move(**reused)});
+      const std::uint64_t length = (*reused)->size();
+      edits.push_back({blocks.newBlocksOffset(), length, std::move(**reused)});
     }
   }
   if (edits.empty()) edits = movingLayout(blocks, std::move(*newBlocks), options);

@@ -19,12 +19,18 @@ constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A,
 
 std::uint32_t pngChannels(std::uint8_t colourType) {
   switch (colourType) {
-    case 0: return 1;  // grey
-    case 2: return 3;  // RGB
-    case 3: return 1;  // palette index
-    case 4: return 2;  // grey + alpha
-    case 6: return 4;  // RGBA
-    default: return 0;
+    case 0:
+      return 1;  // grey
+    case 2:
+      return 3;  // RGB
+    case 3:
+      return 1;  // palette index
+    case 4:
+      return 2;  // grey + alpha
+    case 6:
+      return 4;  // RGBA
+    default:
+      return 0;
   }
 }
 
@@ -90,7 +96,8 @@ ImageDimensions jpegDimensions(ByteView jpeg) {
 
 ImageDimensions imageDimensions(ByteSpan image) {
   ByteView view(image);
-  if (view.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), image.begin()))
+  if (view.size() >= sizeof kPngSignature &&
+      std::equal(std::begin(kPngSignature), std::end(kPngSignature), image.begin()))
     return pngDimensions(view);
   if (view.size() >= 3 && image[0] == 0xFF && image[1] == 0xD8 && image[2] == 0xFF) return jpegDimensions(view);
   return {};

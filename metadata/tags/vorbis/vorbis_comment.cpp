@@ -93,8 +93,10 @@ Status readField(GenericTag& tag, ByteView field) {
     }
   }
   ItemKey key = keyFor(TagFormat::VorbisComment, name);
-  if (key.key == Key::TrackNumber) addTrackNumber(tag, std::move(key), std::move(value));
-  else addText(tag, std::move(key), std::move(value));
+  if (key.key == Key::TrackNumber)
+    addTrackNumber(tag, std::move(key), std::move(value));
+  else
+    addText(tag, std::move(key), std::move(value));
   return {};
 }
 
