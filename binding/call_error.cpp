@@ -11,22 +11,6 @@ namespace {
   napi_fatal_error("tagweave", NAPI_AUTO_LENGTH, message, NAPI_AUTO_LENGTH);
 }
 
-/// Fetches the referenced value and gives the reference up.
-napi_value takeReferencedValue(const JsValueRef& value) {
-  napi_value result = nullptr;
-  if (napi_get_reference_value(value.env, value.ref, &result) != napi_ok) {
-    internalFault("Failed to get the JavaScript value of an error");
-  }
-  std::uint32_t count = 0;
-  if (napi_reference_unref(value.env, value.ref, &count) != napi_ok) {
-    internalFault("Failed to unref the JavaScript value of an error");
-  }
-  if (count == 0 && napi_delete_reference(value.env, value.ref) != napi_ok) {
-    internalFault("Failed to delete the JavaScript value of an error");
-  }
-  return result;
-}
-
 }  // namespace
 
 std::unexpected<CallError> callError(napi_status status, std::string message) {
@@ -46,11 +30,6 @@ CallError onField(CallError error, std::string_view where) {
 }
 
 napi_value makeJsValue(napi_env env, CallError error) {
-  if (error.jsValue) {
-    napi_value value = takeReferencedValue(*error.jsValue);
-    bool isError = false;
-    if (napi_is_error(env, value, &isError) == napi_ok && isError) return value;
-  }
   // The host's failures here leave whatever it produced; nothing is retried.
   napi_value code = nullptr;
   napi_value message = nullptr;
@@ -60,9 +39,7 @@ napi_value makeJsValue(napi_env env, CallError error) {
   napi_create_string_utf8(env, error.message.data(), error.message.size(), &message);
   napi_create_error(env, code, message, &result);
   if (error.cause) {
-    napi_value cause =
-        error.cause->jsValue ? takeReferencedValue(*error.cause->jsValue) : makeJsValue(env, std::move(*error.cause));
-    napi_set_named_property(env, result, "cause", cause);
+    napi_set_named_property(env, result, "cause", makeJsValue(env, std::move(*error.cause)));
   }
   return result;
 }

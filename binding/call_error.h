@@ -6,19 +6,12 @@
 
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "binding/call_status.h"
 
 namespace tw::binding {
-
-/// A strong reference to a JavaScript value, with the environment it lives in.
-struct JsValueRef {
-  napi_env env = nullptr;
-  napi_ref ref = nullptr;
-};
 
 /// A failure on its way to JavaScript. Owned by whoever holds it; consumed by
 /// `makeJsValue` or `throwCallError`.
@@ -29,8 +22,6 @@ struct CallError {
   CallStatus status = CallStatus::GenericFailure;
   /// Becomes the JavaScript `cause`.
   std::unique_ptr<CallError> cause;
-  /// The JavaScript value this error stands for, when it was made from one.
-  std::optional<JsValueRef> jsValue;
 };
 
 template <class T>
@@ -45,9 +36,8 @@ std::unexpected<CallError> callError(CallStatus status, std::string message);
 /// " on ApiAudioTags.title". Applied once per level of nesting.
 CallError onField(CallError error, std::string_view where);
 
-/// The JavaScript value for an error (consumes it): the value it stands for
-/// when that is an `Error`, otherwise a new `Error` with `message`, `code` and
-/// `cause`. JavaScript thread only.
+/// The JavaScript value for an error (consumes it): a new `Error` with
+/// `message`, `code` and `cause`. JavaScript thread only.
 napi_value makeJsValue(napi_env env, CallError error);
 
 /// Throws an error into JavaScript (consumes it). A JavaScript exception the

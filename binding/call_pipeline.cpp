@@ -1,5 +1,6 @@
 #include "binding/call_pipeline.h"
 
+#include "binding/environment.h"
 #include "binding/runtime_slot.h"
 
 namespace tw::binding {
@@ -11,45 +12,61 @@ Expected<void> readArguments(napi_env env, napi_callback_info info, std::size_t 
   return {};
 }
 
-Expected<PendingCall> createPendingCall(napi_env env, napi_threadsafe_function_call_js settle) {
-  PendingCall call;
-  const napi_status status = napi_create_promise(env, &call.deferred, &call.promise);
-  if (status != napi_ok) return callError(status, "Failed to create promise");
-  auto results =
-      ThreadsafeChannel::create(env, {nullptr, "napi_resolve_deferred", call.deferred, settle,
-                                      "Failed to create async resource name", "Failed to create threadsafe function"});
-  if (!results) return std::unexpected(std::move(results.error()));
-  call.results = std::move(*results);
-  return call;
-}
-
-void settlePromise(napi_env env, napi_deferred deferred, ThreadsafeChannel& results, Expected<napi_value> outcome) {
-  const napi_status released = results.release();
-  if (released != napi_ok) {
-    auto error = callError(released, "Failed to release threadsafe function").error();
-    napi_reject_deferred(env, deferred, makeJsValue(env, std::move(error)));
-    return;
-  }
-  if (!outcome) {
-    napi_reject_deferred(env, deferred, makeJsValue(env, std::move(outcome.error())));
-    return;
-  }
-  const napi_status resolved = napi_resolve_deferred(env, deferred, *outcome);
-  if (resolved != napi_ok) {
-    napi_reject_deferred(env, deferred, makeJsValue(env, callError(resolved, "Resolve deferred value failed").error()));
-  }
-}
-
 CallError abnormalEnd(const TaskOutcome& outcome) {
   return callError(CallStatus::GenericFailure, outcome.fixedText.value_or("Panic in async function")).error();
 }
 
-bool spawnCall(const PendingCall& call, WorkerPool::Task operation, WorkerPool::Continuation watcher) {
-  if (spawnWithWatcher(std::move(operation), std::move(watcher))) return true;
-  // No runtime is left (the process is exiting): the call cannot be served;
-  // its promise stays pending without holding the event loop.
-  call.results->release();
-  return false;
+void CallBase::ended(std::unique_ptr<PoolJob> self, const TaskOutcome& outcome) noexcept {
+  if (!outcome.normal) fail(abnormalEnd(outcome));
+  letArgumentsGo();  // borrowed Buffers are no longer read before the promise settles
+  // The queue outlives this call's hand-over even if the call is settled and
+  // freed, and its environment gone, before `add` returns.
+  const std::shared_ptr<CompletionQueue> completions = std::move(completions_);
+  completions->add(std::unique_ptr<PendingCall>(static_cast<CallBase*>(self.release())));
+}
+
+void CallBase::keepReference(napi_ref ref) {
+  if (ref == nullptr) return;
+  for (napi_ref& slot : references_) {
+    if (slot == nullptr) {
+      slot = ref;
+      return;
+    }
+  }
+}
+
+void CallBase::settle(napi_env env) {
+  for (napi_ref& ref : references_) {
+    if (ref != nullptr) dropBufferReference(env, std::exchange(ref, nullptr));
+  }
+  Expected<napi_value> value = outcomeToJs(env);
+  if (!value) {
+    napi_reject_deferred(env, deferred_, makeJsValue(env, std::move(value.error())));
+    return;
+  }
+  const napi_status resolved = napi_resolve_deferred(env, deferred_, *value);
+  if (resolved != napi_ok) {
+    napi_reject_deferred(env, deferred_, makeJsValue(env, callError(resolved, "Resolve deferred value failed").error()));
+  }
+}
+
+Expected<NewPromise> createPromise(napi_env env) {
+  NewPromise created;
+  created.completions = completionsOf(env);
+  if (!created.completions) return callError(CallStatus::GenericFailure, "Failed to create threadsafe function");
+  const napi_status status = napi_create_promise(env, &created.deferred, &created.promise);
+  if (status != napi_ok) return callError(status, "Failed to create promise");
+  return created;
+}
+
+napi_value startCall(napi_env env, const NewPromise& created, std::unique_ptr<CallBase> call) {
+  if (auto started = created.completions->callStarted(env); !started) {
+    // The deferred is left unsettled; the promise is never returned.
+    throwCallError(env, std::move(started.error()));
+    return nullptr;
+  }
+  if (!submitToRuntime(std::move(call))) created.completions->callAbandoned(env);
+  return created.promise;
 }
 
 }  // namespace tw::binding

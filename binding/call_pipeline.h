@@ -1,34 +1,44 @@
 #pragma once
 // The pipeline every exported function runs through. On the JavaScript
-// thread: read and convert the arguments, create the promise and its
-// thread-safe function, spawn the operation and its watcher, return the
-// promise. On a worker: run the operation and hand its outcome back. On the
-// JavaScript thread again: the settle routine converts and settles.
+// thread: read and convert the arguments, create the promise, queue the call
+// on the worker pool, return the promise. On a worker: run the operation,
+// keep its outcome (or the failure of an abnormal end) in the call, let the
+// arguments go, and add the call to its environment's completion queue. On
+// the JavaScript thread again: the queue settles every finished call in one
+// pass.
 //
 // `runCall<&operation>` is the whole Node-API callback of one function: the
 // operation's parameter types choose the argument conversions and its result
-// type chooses the settle routine.
+// type chooses how the promise is settled. One call is one allocation of its
+// own (`Call`), which carries everything from the callback to the settlement.
 
 #include <node_api.h>
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "binding/call_error.h"
+#include "binding/completion_queue.h"
 #include "binding/convert_record.h"
 #include "binding/convert_value.h"
 #include "binding/js_buffer.h"
-#include "binding/threadsafe_channel.h"
 #include "binding/worker_pool.h"
 #include "src/util/operations.h"
 
 namespace tw::binding {
 
 // ---- Arguments: how each operation parameter crosses the boundary ----
+//
+// `fromJs` converts on the JavaScript thread; `use` gives the operation its
+// parameter on the worker; `letGo` runs on the worker once the operation has
+// ended: a borrowed Buffer is no longer read from then on, and its reference
+// goes to `keep`, to be dropped on the JavaScript thread when the call settles.
 
 template <class Param>
 struct Argument;
@@ -39,6 +49,8 @@ struct Argument<const std::string&> {
   using Held = std::string;
   static Expected<Held> fromJs(napi_env env, napi_value value) { return stringFromJs(env, value); }
   static const std::string& use(Held& held) { return held; }
+  template <class Keep>
+  static void letGo(Held&, Keep&&) {}
 };
 
 /// Audio or image bytes: a borrowed Buffer, read in place by the task.
@@ -47,6 +59,10 @@ struct Argument<ByteSpan> {
   using Held = BorrowedBuffer;
   static Expected<Held> fromJs(napi_env env, napi_value value) { return BorrowedBuffer::fromJs(env, value); }
   static ByteSpan use(Held& held) { return held.bytes(); }
+  template <class Keep>
+  static void letGo(Held& held, Keep&& keep) {
+    keep(held.takeReference());
+  }
 };
 
 /// The tags record: its image bytes are copied when the task starts.
@@ -55,6 +71,10 @@ struct Argument<const ApiAudioTags&> {
   using Held = TagsArgument;
   static Expected<Held> fromJs(napi_env env, napi_value value) { return tagsFromJs(env, value); }
   static ApiAudioTags use(Held& held) { return held.take(); }
+  template <class Keep>
+  static void letGo(Held& held, Keep&& keep) {
+    if (held.imageData) keep(held.imageData->takeReference());
+  }
 };
 
 // ---- Results: what the promise resolves with ----
@@ -99,62 +119,62 @@ struct ResultKind<void> {
 
 // ---- The pieces shared by every function ----
 
-/// A call between its start and its settlement.
-struct PendingCall {
-  napi_value promise = nullptr;
-  napi_deferred deferred = nullptr;
-  /// The thread-safe function that carries the outcome to the settle routine.
-  std::shared_ptr<ThreadsafeChannel> results;
-};
-
 /// Step 1 of the callback: exactly `argc` arguments; missing ones read as `undefined`.
 Expected<void> readArguments(napi_env env, napi_callback_info info, std::size_t argc, napi_value* argv);
 
-/// Step 3: the promise and a thread-safe function whose context is its
-/// deferred and whose call-back is `settle`.
-Expected<PendingCall> createPendingCall(napi_env env, napi_threadsafe_function_call_js settle);
-
-/// Settles with the outcome's value, or rejects. `results` is released first,
-/// exactly once; a failed release rejects in place of the outcome.
-void settlePromise(napi_env env, napi_deferred deferred, ThreadsafeChannel& results, Expected<napi_value> outcome);
-
-/// The failure that a watcher reports for an operation that ended abnormally.
+/// The failure reported for an operation that ended abnormally.
 CallError abnormalEnd(const TaskOutcome& outcome);
 
-/// Spawns the operation task and its watcher; false when no runtime is left.
-bool spawnCall(const PendingCall& call, WorkerPool::Task operation, WorkerPool::Continuation watcher);
+/// What every call holds besides its arguments and outcome: its promise's
+/// deferred, its environment's completion queue, and the references of the
+/// Buffers it borrowed, once it no longer reads them.
+class CallBase : public PendingCall {
+ public:
+  CallBase(napi_deferred deferred, std::shared_ptr<CompletionQueue> completions)
+      : deferred_(deferred), completions_(std::move(completions)) {}
 
-// ---- One call, by operation ----
+  /// On the worker that ran the call: an abnormal end becomes the call's
+  /// failure, the arguments are let go, then the call joins its
+  /// environment's completion queue.
+  void ended(std::unique_ptr<PoolJob> self, const TaskOutcome& outcome) noexcept final;
 
-template <class T>
-struct CallOutcome {
-  Expected<T> outcome;
-  std::shared_ptr<ThreadsafeChannel> results;
+  /// Drops the borrowed Buffers' references, then resolves with the
+  /// outcome's value or rejects with its failure (or the conversion's).
+  void settle(napi_env env) final;
+
+ protected:
+  /// Keeps a Buffer reference to drop on the JavaScript thread.
+  void keepReference(napi_ref ref);
+
+ private:
+  /// Records a failure as the call's outcome (worker).
+  virtual void fail(CallError error) = 0;
+  /// Lets the arguments go (worker).
+  virtual void letArgumentsGo() = 0;
+  /// The outcome as a JavaScript value, or its failure (JavaScript thread).
+  virtual Expected<napi_value> outcomeToJs(napi_env env) = 0;
+
+  napi_deferred deferred_;
+  std::shared_ptr<CompletionQueue> completions_;
+  std::array<napi_ref, 2> references_{};
 };
 
-/// Hands an outcome to the JavaScript thread. When the hand-over fails (the
-/// environment is closing) the outcome is lost and the promise never settles.
-template <class T>
-void handOver(std::shared_ptr<ThreadsafeChannel> results, Expected<T> outcome) {
-  auto holder = std::make_unique<CallOutcome<T>>(CallOutcome<T>{std::move(outcome), results});
-  if (results->call(holder.get()) == napi_ok) holder.release();  // the settle routine frees it
-}
+/// Step 3 of the callback: the promise, and the environment's completion
+/// queue that will settle it. Each failure names the step.
+struct NewPromise {
+  napi_value promise = nullptr;
+  napi_deferred deferred = nullptr;
+  std::shared_ptr<CompletionQueue> completions;
+};
+Expected<NewPromise> createPromise(napi_env env);
 
-/// The settle routine for result type T (a thread-safe function call-back).
-template <class T>
-void settle(napi_env env, napi_value, void* context, void* data) {
-  std::unique_ptr<CallOutcome<T>> holder(static_cast<CallOutcome<T>*>(data));
-  if (env == nullptr) return;  // the environment is going away: nothing left to settle
-  Expected<napi_value> value = [&]() -> Expected<napi_value> {
-    if (!holder->outcome) return std::unexpected(std::move(holder->outcome.error()));
-    if constexpr (std::is_void_v<T>) {
-      return ResultKind<T>::toJs(env);
-    } else {
-      return ResultKind<T>::toJs(env, std::move(*holder->outcome));
-    }
-  }();
-  settlePromise(env, static_cast<napi_deferred>(context), *holder->results, std::move(value));
-}
+/// Steps 4 and 5: counts the call as pending in its environment (a failure
+/// is thrown into JavaScript: no promise) and queues it on the runtime. When
+/// no runtime is left (the process is exiting) the call cannot be served: its
+/// promise stays pending without holding the event loop.
+napi_value startCall(napi_env env, const NewPromise& created, std::unique_ptr<CallBase> call);
+
+// ---- One call, by operation ----
 
 template <class F>
 struct OperationTraits;
@@ -180,9 +200,45 @@ Expected<T> asCallOutcome(OpResult<T> result) {
   }
 }
 
+/// One call of `Operation`: its converted arguments, then its outcome.
+template <auto Operation, class... P>
+class Call final : public CallBase {
+ public:
+  using Result = typename OperationTraits<decltype(Operation)>::Result;
+  using Arguments = std::tuple<typename Argument<P>::Held...>;
+
+  Call(napi_deferred deferred, std::shared_ptr<CompletionQueue> completions, Arguments arguments)
+      : CallBase(deferred, std::move(completions)), arguments_(std::move(arguments)) {}
+
+  void run() override {
+    outcome_.emplace(
+        std::apply([](auto&... held) { return asCallOutcome(Operation(Argument<P>::use(held)...)); }, arguments_));
+  }
+
+ private:
+  void fail(CallError error) override { outcome_.emplace(std::unexpected(std::move(error))); }
+
+  void letArgumentsGo() override {
+    const auto keep = [this](napi_ref ref) { keepReference(ref); };
+    std::apply([&](auto&... held) { (Argument<P>::letGo(held, keep), ...); }, arguments_);
+  }
+
+  Expected<napi_value> outcomeToJs(napi_env env) override {
+    Expected<Result>& outcome = *outcome_;
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if constexpr (std::is_void_v<Result>) {
+      return ResultKind<Result>::toJs(env);
+    } else {
+      return ResultKind<Result>::toJs(env, std::move(*outcome));
+    }
+  }
+
+  Arguments arguments_;
+  std::optional<Expected<Result>> outcome_;
+};
+
 template <auto Operation, class... P, std::size_t... I>
 napi_value runCallWith(napi_env env, napi_callback_info info, std::tuple<P...>*, std::index_sequence<I...>) {
-  using Result = typename OperationTraits<decltype(Operation)>::Result;
   constexpr std::size_t argc = sizeof...(P);
   napi_value argv[argc] = {};
   if (auto read = readArguments(env, info, argc, argv); !read) {
@@ -208,23 +264,15 @@ napi_value runCallWith(napi_env env, napi_callback_info info, std::tuple<P...>*,
     return nullptr;
   }
 
-  auto call = createPendingCall(env, &settle<Result>);
-  if (!call) {
-    throwCallError(env, std::move(call.error()));
+  auto created = createPromise(env);
+  if (!created) {
+    throwCallError(env, std::move(created.error()));
     return nullptr;
   }
-
-  auto arguments = std::make_unique<std::tuple<typename Argument<P>::Held...>>(std::move(*std::get<I>(held))...);
-  WorkerPool::Task operation = [arguments = std::move(arguments), results = call->results]() mutable {
-    Expected<Result> outcome = asCallOutcome(Operation(Argument<P>::use(std::get<I>(*arguments))...));
-    arguments.reset();  // borrowed Buffers go back before the promise settles
-    handOver<Result>(std::move(results), std::move(outcome));
-  };
-  WorkerPool::Continuation watcher = [results = call->results](const TaskOutcome& end) {
-    if (!end.normal) handOver<Result>(results, std::unexpected(abnormalEnd(end)));
-  };
-  spawnCall(*call, std::move(operation), std::move(watcher));
-  return call->promise;
+  auto call = std::make_unique<Call<Operation, P...>>(
+      created->deferred, created->completions,
+      typename Call<Operation, P...>::Arguments(std::move(*std::get<I>(held))...));
+  return startCall(env, *created, std::move(call));
 }
 
 /// The Node-API callback of the exported function that runs `Operation`.

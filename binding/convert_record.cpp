@@ -121,7 +121,7 @@ ApiAudioTags TagsArgument::take() {
     const ByteSpan bytes = imageData->bytes();
     tags.image->data.assign(bytes.begin(), bytes.end());
   }
-  imageData.reset();
+  if (imageData) imageData->doneReading();
   return std::move(tags);
 }
 

@@ -19,7 +19,8 @@ struct TagsArgument {
   /// The Buffer of `image.data`; present exactly when `tags.image` is.
   std::optional<BorrowedBuffer> imageData;
 
-  /// The record with the image's bytes copied in; the Buffer is released.
+  /// The record with the image's bytes copied in; the Buffer is no longer
+  /// read from then on, and its reference stays in `imageData`.
   ApiAudioTags take();
 };
 

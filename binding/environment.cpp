@@ -12,6 +12,7 @@ thread_local napi_env tJavaScriptThreadOf = nullptr;
 
 struct EnvironmentState {
   std::shared_ptr<EnvironmentLink> link = std::make_shared<EnvironmentLink>();
+  std::shared_ptr<CompletionQueue> completions;
 };
 
 void freeState(napi_env, void* data, void*) {
@@ -50,6 +51,18 @@ std::shared_ptr<ThreadsafeChannel> createReleaseChannel(napi_env env) {
   return std::move(*channel);
 }
 
+/// Creates the queue; a failure is thrown into JavaScript. Null then.
+std::shared_ptr<CompletionQueue> createCompletions(napi_env env) {
+  auto queue = CompletionQueue::create(env);
+  if (!queue) {
+    CallError error = std::move(queue.error());
+    error.message += " for the completion queue in napi_register_module_v1";
+    throwCallError(env, std::move(error));
+    return nullptr;
+  }
+  return std::move(*queue);
+}
+
 /// Teardown hook: runs on the JavaScript thread while the environment goes
 /// away, before its Buffers are freed.
 void awaitBorrowedBuffers(void* data) {
@@ -78,6 +91,7 @@ void prepareEnvironment(napi_env env) {
   if (stateOf(env) != nullptr) return;
   auto state = std::make_unique<EnvironmentState>();
   state->link->releaseChannel = createReleaseChannel(env);
+  state->completions = createCompletions(env);
   napi_status status = napi_set_instance_data(env, state.get(), &freeState, nullptr);
   if (status != napi_ok) {
     throwCallError(env, callError(status, "Failed to set instance data in napi_register_module_v1").error());
@@ -96,6 +110,11 @@ void prepareEnvironment(napi_env env) {
 std::shared_ptr<EnvironmentLink> linkOf(napi_env env) {
   EnvironmentState* state = stateOf(env);
   return state != nullptr ? state->link : nullptr;
+}
+
+std::shared_ptr<CompletionQueue> completionsOf(napi_env env) {
+  EnvironmentState* state = stateOf(env);
+  return state != nullptr ? state->completions : nullptr;
 }
 
 void markJavaScriptThread(napi_env env) { tJavaScriptThreadOf = env; }

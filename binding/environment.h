@@ -8,8 +8,11 @@
 // - each environment has its own buffer release channel, so a reference is
 //   always dropped on its own environment's JavaScript thread;
 // - the environment's teardown waits until every Buffer borrowed from it has
-//   been given back (tasks give theirs back before their result is handed
-//   over, so this waits only for tasks still reading).
+//   been given back (tasks stop reading before their result is handed over,
+//   so this waits only for tasks still reading).
+//
+// Each environment also has its own completion queue, through which the
+// promises of its calls are settled on its JavaScript thread.
 
 #include <node_api.h>
 
@@ -18,6 +21,7 @@
 #include <memory>
 #include <mutex>
 
+#include "binding/completion_queue.h"
 #include "binding/threadsafe_channel.h"
 
 namespace tw::binding {
@@ -41,12 +45,16 @@ class EnvironmentLink {
   std::size_t outstanding_ = 0;
 };
 
-/// Gives the environment its link, its release channel and its teardown
-/// hook, unless it has them already. Failures are thrown into JavaScript.
+/// Gives the environment its link, its release channel, its completion
+/// queue and its teardown hook, unless it has them already. Failures are
+/// thrown into JavaScript.
 void prepareEnvironment(napi_env env);
 
 /// The environment's link; null when it has none.
 std::shared_ptr<EnvironmentLink> linkOf(napi_env env);
+
+/// The environment's completion queue; null when it has none.
+std::shared_ptr<CompletionQueue> completionsOf(napi_env env);
 
 /// Marks the current thread as the JavaScript thread of `env`.
 void markJavaScriptThread(napi_env env);

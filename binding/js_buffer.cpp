@@ -35,7 +35,10 @@ Expected<BorrowedBuffer> BorrowedBuffer::fromJs(napi_env env, napi_value value) 
     return callError(status, "Failed to create reference from Buffer");
   }
   buffer.link_ = linkOf(env);
-  if (buffer.link_) buffer.link_->borrowed();
+  if (buffer.link_) {
+    buffer.link_->borrowed();
+    buffer.reading_ = true;
+  }
   void* data = nullptr;
   status = napi_get_buffer_info(env, value, &data, &buffer.length_);
   if (status != napi_ok) return callError(status, "Failed to get Buffer pointer and length");
@@ -49,7 +52,8 @@ BorrowedBuffer::BorrowedBuffer(BorrowedBuffer&& other) noexcept
       ref_(std::exchange(other.ref_, nullptr)),
       data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
-      link_(std::move(other.link_)) {}
+      link_(std::move(other.link_)),
+      reading_(std::exchange(other.reading_, false)) {}
 
 BorrowedBuffer& BorrowedBuffer::operator=(BorrowedBuffer&& other) noexcept {
   if (this != &other) {
@@ -59,6 +63,7 @@ BorrowedBuffer& BorrowedBuffer::operator=(BorrowedBuffer&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     length_ = std::exchange(other.length_, 0);
     link_ = std::move(other.link_);
+    reading_ = std::exchange(other.reading_, false);
   }
   return *this;
 }
@@ -71,10 +76,22 @@ void BorrowedBuffer::release() {
   napi_ref ref = std::exchange(ref_, nullptr);
   data_ = nullptr;
   length_ = 0;
-  if (ref == nullptr) return;
-  dropReference(ref);
-  if (link_) link_->returned();  // last: the environment may go away from here on
+  if (ref != nullptr) dropReference(ref);
+  doneReading();  // last: the environment may go away from here on
 }
+
+void BorrowedBuffer::doneReading() {
+  data_ = nullptr;
+  length_ = 0;
+  if (std::exchange(reading_, false) && link_) link_->returned();
+}
+
+napi_ref BorrowedBuffer::takeReference() {
+  doneReading();
+  return std::exchange(ref_, nullptr);
+}
+
+void dropBufferReference(napi_env env, napi_ref ref) { dropOnJavaScriptThread(env, ref, "in drop"); }
 
 void BorrowedBuffer::dropReference(napi_ref ref) {
   const std::shared_ptr<ThreadsafeChannel> channel = link_ ? link_->releaseChannel : nullptr;

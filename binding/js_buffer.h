@@ -37,6 +37,16 @@ class BorrowedBuffer {
   /// Drops the reference now (see the class comment). Idempotent.
   void release();
 
+  /// Any thread: the bytes are no longer read, so the environment's teardown
+  /// stops waiting for this Buffer. The reference stays. Idempotent.
+  void doneReading();
+
+  /// Any thread: gives the reference up (ending the reading first); the taker
+  /// drops it on the environment's JavaScript thread with
+  /// `dropBufferReference`, or leaves it to the environment's teardown. Null
+  /// when there is none.
+  napi_ref takeReference();
+
  private:
   BorrowedBuffer() = default;
   void dropReference(napi_ref ref);
@@ -46,7 +56,12 @@ class BorrowedBuffer {
   const std::uint8_t* data_ = nullptr;
   std::size_t length_ = 0;
   std::shared_ptr<EnvironmentLink> link_;
+  bool reading_ = false;  // counted as borrowed in `link_`
 };
+
+/// Drops a Buffer reference taken with `takeReference`, on the JavaScript
+/// thread of its environment; a failure is thrown into JavaScript.
+void dropBufferReference(napi_env env, napi_ref ref);
 
 /// The release channel's call-back: on the JavaScript thread, drops the
 /// reference (`data`) of a Buffer that a worker thread is done with.

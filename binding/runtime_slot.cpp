@@ -30,13 +30,11 @@ void ensureRuntime() {
   if (!s.runtime) s.runtime = std::make_unique<WorkerPool>(availableProcessors());
 }
 
-bool spawnWithWatcher(WorkerPool::Task task, WorkerPool::Continuation watcher) {
+bool submitToRuntime(std::unique_ptr<PoolJob> job) {
   RuntimeSlot& s = slot();
   std::shared_lock lock(s.lock);
   if (!s.runtime) return false;
-  auto handle = s.runtime->spawn(std::move(task));
-  if (!handle) return false;
-  return s.runtime->spawnAfter(*handle, std::move(watcher)).has_value();
+  return s.runtime->submit(std::move(job));
 }
 
 void shutDownRuntime() {

@@ -2,6 +2,8 @@
 // The process-wide slot holding the task runtime (the worker pool), or
 // nothing once the process-exit hook has taken it out.
 
+#include <memory>
+
 #include "binding/worker_pool.h"
 
 namespace tw::binding {
@@ -10,9 +12,10 @@ namespace tw::binding {
 /// then, under the slot's lock held exclusively, a new one if the slot is empty.
 void ensureRuntime();
 
-/// Spawns `task` and, to run once it has ended, `watcher`, under the slot's
-/// lock held shared. False when the slot is empty; both are then dropped.
-bool spawnWithWatcher(WorkerPool::Task task, WorkerPool::Continuation watcher);
+/// Queues `job` on the runtime under the slot's lock held shared. False when
+/// the slot is empty or the runtime refuses it; the job is then destroyed on
+/// the calling thread.
+bool submitToRuntime(std::unique_ptr<PoolJob> job);
 
 /// Takes the runtime out of the slot and shuts it down without waiting.
 void shutDownRuntime();

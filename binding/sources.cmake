@@ -3,6 +3,7 @@ list(APPEND TW_BINDING_SOURCES
   binding/call_status.cpp
   binding/call_error.cpp
   binding/threadsafe_channel.cpp
+  binding/completion_queue.cpp
   binding/environment.cpp
   binding/js_buffer.cpp
   binding/convert_value.cpp

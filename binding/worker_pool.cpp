@@ -1,41 +1,119 @@
 #include "binding/worker_pool.h"
 
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
+#include <semaphore>
 #include <system_error>
 #include <utility>
 
 namespace tw {
 
+namespace {
+
+/// How long a worker without work keeps looking before it parks. Longer than
+/// the JavaScript thread takes to settle one call and start the next, so that
+/// a steady stream of calls finds a worker awake.
+constexpr std::chrono::microseconds kSearchTime{50};
+
+/// At most this many workers search at once; the others park at once.
+constexpr std::size_t kMaxSearchers = 2;
+
+void pauseHint() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+}  // namespace
+
 namespace detail {
 
-/// The end of one task and what waits for it.
+/// The end of one spawned task.
 struct Completion {
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<TaskOutcome> outcome;
-  /// Continuations queued when the task ends, each with its own completion.
-  std::vector<std::pair<WorkerPool::Continuation, std::shared_ptr<Completion>>> waiting;
 };
 
-struct QueuedTask {
-  WorkerPool::Task run;
-  std::shared_ptr<Completion> completion;
+/// Where a parked worker sleeps until a waker picks it.
+struct Parker {
+  std::binary_semaphore wake{0};
+};
+
+/// Jobs in order: a ring over a vector that grows by doubling, so that a
+/// steady stream of jobs allocates nothing.
+class JobRing {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+
+  void push(std::unique_ptr<PoolJob> job) {
+    if (count_ == slots_.size()) grow();
+    slots_[(head_ + count_) % slots_.size()] = std::move(job);
+    ++count_;
+  }
+
+  std::unique_ptr<PoolJob> pop() {
+    std::unique_ptr<PoolJob> job = std::move(slots_[head_]);
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+    return job;
+  }
+
+  /// Takes every queued job out, in order.
+  JobRing takeAll() { return std::exchange(*this, JobRing()); }
+
+ private:
+  void grow() {
+    std::vector<std::unique_ptr<PoolJob>> bigger(slots_.empty() ? 64 : slots_.size() * 2);
+    for (std::size_t i = 0; i < count_; ++i) bigger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+    slots_ = std::move(bigger);
+    head_ = 0;
+  }
+
+  std::vector<std::unique_ptr<PoolJob>> slots_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
 };
 
 struct PoolState {
   std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<QueuedTask> queue;
-  bool stopping = false;
+  JobRing queue;
+  /// `queue.size()`, for searchers that look without the lock.
+  std::atomic<std::size_t> queued{0};
+  /// Set once, under the lock.
+  std::atomic<bool> stopping{false};
+  /// Workers awake without a job, or picked to wake up and look (under the lock).
+  std::size_t searching = 0;
+  /// Parked workers, the most recently parked last (under the lock).
+  std::vector<Parker*> parked;
+  /// One per worker; fixed before the threads start.
+  std::vector<std::unique_ptr<Parker>> parkers;
 
-  void push(QueuedTask task) {
-    {
-      std::lock_guard lock(mutex);
-      queue.push_back(std::move(task));
-    }
-    wake.notify_one();
+  /// Under the lock: picks a parked worker to wake, when nobody searches. The
+  /// caller releases it once the lock is dropped.
+  Parker* pickSleeperIfNobodySearches() { return searching == 0 ? pickSleeper() : nullptr; }
+
+  /// Under the lock: the same, when more jobs wait than workers search.
+  Parker* pickSleeperIfJobsOutnumberSearchers() { return queue.size() > searching ? pickSleeper() : nullptr; }
+
+  /// Under the lock: the most recently parked worker, which wakes up
+  /// searching; none when no worker is parked.
+  Parker* pickSleeper() {
+    if (parked.empty()) return nullptr;
+    Parker* sleeper = parked.back();
+    parked.pop_back();
+    ++searching;
+    return sleeper;
+  }
+
+  /// Under the lock: stops the pool and returns the parked workers to release.
+  std::vector<Parker*> stop() {
+    stopping.store(true, std::memory_order_relaxed);
+    return std::exchange(parked, {});
   }
 };
 
@@ -44,50 +122,110 @@ struct PoolState {
 namespace {
 
 using detail::Completion;
+using detail::Parker;
 using detail::PoolState;
-using detail::QueuedTask;
 
-TaskOutcome runGuarded(WorkerPool::Task& task) {
+void runJob(std::unique_ptr<PoolJob> job) {
+  TaskOutcome outcome;
   try {
-    task();
-    return {};
+    job->run();
   } catch (const char* text) {
-    return {false, std::string(text != nullptr ? text : "")};
+    outcome = {false, std::string(text != nullptr ? text : "")};
   } catch (...) {
-    return {false, std::nullopt};
+    outcome = {false, std::nullopt};
   }
+  PoolJob& ending = *job;
+  ending.ended(std::move(job), outcome);
 }
 
-/// Publishes the outcome, wakes whoever waits, and queues the continuations.
-void finish(PoolState& pool, Completion& completion, const TaskOutcome& outcome) {
-  std::vector<std::pair<WorkerPool::Continuation, std::shared_ptr<Completion>>> waiting;
-  {
-    std::lock_guard lock(completion.mutex);
-    completion.outcome = outcome;
-    waiting = std::move(completion.waiting);
-  }
-  completion.ended.notify_all();
-  for (auto& [continuation, next] : waiting) {
-    // Queued even while stopping: a stopped pool never runs or frees its queue.
-    pool.push({[run = std::move(continuation), outcome]() mutable { run(outcome); }, std::move(next)});
-  }
-}
-
-void workerLoop(std::shared_ptr<PoolState> pool) {
-  while (true) {
-    QueuedTask job;
-    {
-      std::unique_lock lock(pool->mutex);
-      pool->wake.wait(lock, [&] { return pool->stopping || !pool->queue.empty(); });
-      if (pool->stopping) return;
-      job = std::move(pool->queue.front());
-      pool->queue.pop_front();
+/// Spins until a job is queued, the pool stops, or the search time is over.
+/// True when there is something to take.
+bool searchBriefly(const PoolState& pool) {
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
+  for (unsigned round = 1;; ++round) {
+    if (pool.queued.load(std::memory_order_acquire) != 0 || pool.stopping.load(std::memory_order_relaxed)) {
+      return true;
     }
-    const TaskOutcome outcome = runGuarded(job.run);
-    job.run = nullptr;  // the task's captures go before its end is announced
-    finish(*pool, *job.completion, outcome);
+    pauseHint();
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= deadline) return false;
   }
 }
+
+void workerLoop(std::shared_ptr<PoolState> pool, Parker* me) {
+  bool searching = false;  // whether this worker counts in `pool->searching`
+  while (true) {
+    std::unique_ptr<PoolJob> job;
+    Parker* next = nullptr;
+    {
+      std::lock_guard lock(pool->mutex);
+      if (pool->stopping.load(std::memory_order_relaxed)) return;
+      if (!pool->queue.empty()) {
+        job = pool->queue.pop();
+        pool->queued.store(pool->queue.size(), std::memory_order_relaxed);
+        if (searching) {
+          --pool->searching;
+          searching = false;
+        }
+        // Hand the search on: more jobs wait than workers look for them.
+        next = pool->pickSleeperIfJobsOutnumberSearchers();
+      } else if (!searching && pool->searching < kMaxSearchers) {
+        ++pool->searching;
+        searching = true;
+      }
+    }
+    if (next != nullptr) next->wake.release();
+    if (job) {
+      runJob(std::move(job));
+      continue;
+    }
+    if (searching && searchBriefly(*pool)) continue;
+    {
+      std::lock_guard lock(pool->mutex);
+      if (pool->stopping.load(std::memory_order_relaxed)) return;
+      if (!pool->queue.empty()) continue;  // queued after the search gave up
+      if (searching) {
+        --pool->searching;
+        searching = false;
+      }
+      pool->parked.push_back(me);
+    }
+    me->wake.acquire();
+    searching = true;  // whoever woke this worker counted it as searching
+  }
+}
+
+/// A task and its continuation as one job, with the completion its handles share.
+class FunctionJob final : public PoolJob {
+ public:
+  FunctionJob(WorkerPool::Task task, WorkerPool::Continuation onEnd, std::shared_ptr<Completion> completion)
+      : task_(std::move(task)), onEnd_(std::move(onEnd)), completion_(std::move(completion)) {}
+
+  void run() override { task_(); }
+
+  void ended(std::unique_ptr<PoolJob> self, const TaskOutcome& outcome) noexcept override {
+    task_ = nullptr;  // the task's captures go before its end is announced
+    if (onEnd_) {
+      try {
+        onEnd_(outcome);
+      } catch (...) {
+        // A continuation has no one to report to; its failure is its own.
+      }
+      onEnd_ = nullptr;
+    }
+    const std::shared_ptr<Completion> completion = std::move(completion_);
+    self.reset();
+    {
+      std::lock_guard lock(completion->mutex);
+      completion->outcome = outcome;
+    }
+    completion->ended.notify_all();
+  }
+
+ private:
+  WorkerPool::Task task_;
+  WorkerPool::Continuation onEnd_;
+  std::shared_ptr<Completion> completion_;
+};
 
 /// States of pools shut down without waiting. Never destroyed: their threads
 /// may still be running while the process exits.
@@ -98,6 +236,10 @@ struct Retired {
 Retired& retired() {
   static Retired* const kRetired = std::make_unique<Retired>().release();  // deliberately never freed
   return *kRetired;
+}
+
+void releaseAll(const std::vector<Parker*>& sleepers) {
+  for (Parker* sleeper : sleepers) sleeper->wake.release();
 }
 
 }  // namespace
@@ -119,10 +261,13 @@ std::optional<TaskOutcome> TaskHandle::waitFor(std::chrono::milliseconds timeout
 
 WorkerPool::WorkerPool(std::size_t workers) : state_(std::make_shared<PoolState>()) {
   if (workers == 0) workers = 1;
+  state_->parkers.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) state_->parkers.push_back(std::make_unique<Parker>());
+  state_->parked.reserve(workers);
   threads_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
     try {
-      threads_.emplace_back(workerLoop, state_);
+      threads_.emplace_back(workerLoop, state_, state_->parkers[i].get());
     } catch (const std::system_error&) {
       break;  // the system gives no more threads: work with those started
     }
@@ -131,13 +276,15 @@ WorkerPool::WorkerPool(std::size_t workers) : state_(std::make_shared<PoolState>
 
 WorkerPool::~WorkerPool() {
   if (abandoned_) return;
-  std::deque<QueuedTask> dropped;
+  detail::JobRing dropped;
+  std::vector<Parker*> sleepers;
   {
     std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-    dropped = std::move(state_->queue);
+    sleepers = state_->stop();
+    dropped = state_->queue.takeAll();
+    state_->queued.store(0, std::memory_order_relaxed);
   }
-  state_->wake.notify_all();
+  releaseAll(sleepers);
   for (auto& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
@@ -145,46 +292,33 @@ WorkerPool::~WorkerPool() {
 
 std::size_t WorkerPool::size() const { return threads_.size(); }
 
-std::optional<TaskHandle> WorkerPool::spawn(Task task) {
-  auto completion = std::make_shared<Completion>();
+bool WorkerPool::submit(std::unique_ptr<PoolJob> job) {
+  Parker* sleeper = nullptr;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return std::nullopt;
-    state_->queue.push_back({std::move(task), completion});
+    if (state_->stopping.load(std::memory_order_relaxed)) return false;
+    state_->queue.push(std::move(job));
+    state_->queued.store(state_->queue.size(), std::memory_order_release);
+    sleeper = state_->pickSleeperIfNobodySearches();
   }
-  state_->wake.notify_one();
-  return TaskHandle(std::move(completion));
+  if (sleeper != nullptr) sleeper->wake.release();
+  return true;
 }
 
-std::optional<TaskHandle> WorkerPool::spawnAfter(const TaskHandle& before, Continuation continuation) {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return std::nullopt;
-  }
-  auto next = std::make_shared<Completion>();
-  Completion& first = *before.completion_;
-  std::optional<TaskOutcome> ended;
-  {
-    std::lock_guard lock(first.mutex);
-    if (first.outcome) {
-      ended = first.outcome;
-    } else {
-      first.waiting.emplace_back(std::move(continuation), next);
-    }
-  }
-  if (ended) {
-    state_->push({[run = std::move(continuation), outcome = *ended]() mutable { run(outcome); }, next});
-  }
-  return TaskHandle(std::move(next));
+std::optional<TaskHandle> WorkerPool::spawn(Task task, Continuation onEnd) {
+  auto completion = std::make_shared<Completion>();
+  if (!submit(std::make_unique<FunctionJob>(std::move(task), std::move(onEnd), completion))) return std::nullopt;
+  return TaskHandle(std::move(completion));
 }
 
 void WorkerPool::shutdownWithoutWaiting() {
   if (abandoned_) return;
+  std::vector<Parker*> sleepers;
   {
     std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
+    sleepers = state_->stop();
   }
-  state_->wake.notify_all();
+  releaseAll(sleepers);
   for (auto& thread : threads_) thread.detach();
   abandoned_ = true;
   Retired& r = retired();

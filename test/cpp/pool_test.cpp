@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -156,46 +159,120 @@ TEST(PoolTasks, AnEscapedExceptionIsAnAbnormalEndWithItsFixedTextOnly) {
   EXPECT_TRUE(pool.spawn([] {})->waitFor(kPatience)->normal);
 }
 
-TEST(PoolContinuations, RunAfterTheirTaskWithItsOutcomeWithoutHoldingAWorker) {
-  // One worker, a hundred task/continuation pairs queued before any runs: a
-  // continuation that blocked its worker while waiting would deadlock here.
-  WorkerPool pool(1);
+TEST(PoolContinuations, RunRightAfterTheirTaskOnItsWorkerWithItsOutcome) {
+  WorkerPool pool(4);
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
   pool.spawn([open] { open.wait(); });
-  std::vector<TaskHandle> continuations;
-  std::vector<std::optional<std::string>> seen(100);
+  struct Seen {
+    std::thread::id task;
+    std::thread::id continuation;
+    std::optional<std::string> end;
+  };
+  std::vector<Seen> seen(100);
+  std::vector<TaskHandle> handles;
   for (int i = 0; i < 100; ++i) {
-    auto task = *pool.spawn([i] {
-      if (i % 2 == 1) throw "odd";
-    });
-    continuations.push_back(*pool.spawnAfter(
-        task, [&seen, i](const TaskOutcome& end) { seen[i] = end.normal ? "normal" : end.fixedText.value_or("?"); }));
+    handles.push_back(*pool.spawn(
+        [&seen, i] {
+          seen[i].task = std::this_thread::get_id();
+          if (i % 2 == 1) throw "odd";
+        },
+        [&seen, i](const TaskOutcome& end) {
+          seen[i].continuation = std::this_thread::get_id();
+          seen[i].end = end.normal ? "normal" : end.fixedText.value_or("?");
+        }));
   }
   gate.set_value();
-  for (const auto& c : continuations) ASSERT_TRUE(c.waitFor(kPatience));
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i % 2 == 1 ? "odd" : "normal") << i;
-
-  // A continuation of a task that has already ended runs too.
-  auto done = *pool.spawn([] {});
-  ASSERT_TRUE(done.waitFor(kPatience));
-  std::atomic<bool> late{false};
-  ASSERT_TRUE(pool.spawnAfter(done, [&](const TaskOutcome&) { late = true; })->waitFor(kPatience));
-  EXPECT_TRUE(late.load());
+  // A handle tells the end once the continuation has run too.
+  for (const auto& h : handles) ASSERT_TRUE(h.waitFor(kPatience));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(seen[i].end, i % 2 == 1 ? "odd" : "normal") << i;
+    EXPECT_EQ(seen[i].continuation, seen[i].task) << i;
+  }
+  // A continuation that throws harms neither its worker nor the handle.
+  const auto outcome = pool.spawn([] {}, [](const TaskOutcome&) { throw "ignored"; })->waitFor(kPatience);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->normal);
 }
 
-TEST(PoolContinuations, AWaitingContinuationLeavesTheOtherWorkerFree) {
+/// A job that hands itself back to a list in `ended`, as the binding's calls do.
+class KeptJob final : public PoolJob {
+ public:
+  struct Kept {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::unique_ptr<PoolJob>> jobs;
+    std::vector<int> values;
+  };
+  KeptJob(Kept& kept, int value) : kept_(kept), value_(value) {}
+  void run() override {
+    if (value_ < 0) throw "negative";
+    result_ = value_ * 2;
+  }
+  void ended(std::unique_ptr<PoolJob> self, const TaskOutcome& outcome) noexcept override {
+    std::lock_guard lock(kept_.mutex);
+    kept_.values.push_back(outcome.normal ? result_ : -1);
+    kept_.jobs.push_back(std::move(self));
+    kept_.arrived.notify_all();
+  }
+
+ private:
+  Kept& kept_;
+  int value_;
+  int result_ = 0;
+};
+
+TEST(PoolJobs, EveryJobIsHandedBackOnceWithItsOutcome) {
+  // Far more jobs than workers, queued from several threads at once: the
+  // wake-ups handed from searcher to searcher must never strand a job.
+  KeptJob::Kept kept;
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 5000;
+  {
+    WorkerPool pool(3);
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kThreads; ++t) {
+      submitters.emplace_back([&, t] {
+        for (int i = 0; i < kPerThread; ++i) {
+          const int value = t * kPerThread + i;
+          EXPECT_TRUE(pool.submit(std::make_unique<KeptJob>(kept, value % 97 == 0 ? -value - 1 : value)));
+          if (i % 500 == 0) std::this_thread::sleep_for(200us);  // let workers park now and then
+        }
+      });
+    }
+    for (auto& submitter : submitters) submitter.join();
+    std::unique_lock lock(kept.mutex);
+    ASSERT_TRUE(kept.arrived.wait_for(lock, kPatience, [&] { return kept.jobs.size() == kThreads * kPerThread; }));
+  }
+  std::vector<int> expected;
+  for (int value = 0; value < kThreads * kPerThread; ++value) expected.push_back(value % 97 == 0 ? -1 : value * 2);
+  std::sort(kept.values.begin(), kept.values.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept.values, expected);
+}
+
+TEST(PoolJobs, ASingleStreamOfJobsIsServedAfterEveryPause) {
+  // One job at a time with pauses longer than a worker searches: every job
+  // must wake a parked worker and be served.
+  WorkerPool pool(4);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(pool.spawn([] {})->waitFor(kPatience)) << i;
+    std::this_thread::sleep_for(i % 2 == 0 ? 1ms : 10us);
+  }
+}
+
+TEST(PoolContinuations, AJobThatWaitsLeavesTheOtherWorkerFree) {
   WorkerPool pool(2);
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
-  auto slow = *pool.spawn([open] { open.wait(); });
   std::atomic<bool> watched{false};
-  auto watcher = *pool.spawnAfter(slow, [&](const TaskOutcome&) { watched = true; });
+  auto slow = *pool.spawn([open] { open.wait(); }, [&](const TaskOutcome&) { watched = true; });
   // While `slow` holds one worker, the other still serves new tasks.
   EXPECT_TRUE(pool.spawn([] {})->waitFor(kPatience));
-  EXPECT_FALSE(watcher.done());
+  EXPECT_FALSE(slow.done());
+  EXPECT_FALSE(watched.load());
   gate.set_value();
-  ASSERT_TRUE(watcher.waitFor(kPatience));
+  ASSERT_TRUE(slow.waitFor(kPatience));
   EXPECT_TRUE(watched.load());
 }
 
@@ -210,8 +287,8 @@ TEST(PoolShutdown, DoesNotWaitAndDropsQueuedTasks) {
   });
   std::atomic<bool> queuedRan{false};
   auto queued = *pool->spawn([&queuedRan] { queuedRan = true; });
-  std::atomic<bool> watcherRan{false};
-  pool->spawnAfter(running, [&watcherRan](const TaskOutcome&) { watcherRan = true; });
+  std::atomic<bool> queuedContinuationRan{false};
+  pool->spawn([] {}, [&queuedContinuationRan](const TaskOutcome&) { queuedContinuationRan = true; });
   started.get_future().wait();
 
   const auto before = std::chrono::steady_clock::now();
@@ -225,7 +302,7 @@ TEST(PoolShutdown, DoesNotWaitAndDropsQueuedTasks) {
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(queuedRan.load());
   EXPECT_FALSE(queued.done());
-  EXPECT_FALSE(watcherRan.load());
+  EXPECT_FALSE(queuedContinuationRan.load());
 }
 
 TEST(PoolShutdown, RefusesNewTasks) {
@@ -234,7 +311,9 @@ TEST(PoolShutdown, RefusesNewTasks) {
   ASSERT_TRUE(earlier.waitFor(kPatience));
   pool.shutdownWithoutWaiting();
   EXPECT_FALSE(pool.spawn([] {}).has_value());
-  EXPECT_FALSE(pool.spawnAfter(earlier, [](const TaskOutcome&) {}).has_value());
+  KeptJob::Kept kept;
+  EXPECT_FALSE(pool.submit(std::make_unique<KeptJob>(kept, 1)));
+  EXPECT_TRUE(kept.jobs.empty());
 }
 
 }  // namespace

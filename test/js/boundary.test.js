@@ -406,3 +406,108 @@ test('every borrowed Buffer is given back, in the environment it came from', () 
   assert.equal(child.status, 0, child.stderr);
   assert.deepEqual(JSON.parse(child.stdout), { kept: [] });
 });
+
+test('10,000 calls at once settle exactly as the same calls one by one', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-boundary-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const audios = await Promise.all(
+    Array.from({ length: 16 }, (_, i) =>
+      i % 4 === 3
+        ? addon.writeCoverImageToBuffer(minimalMp3(), png)
+        : addon.writeTagsToBuffer(minimalMp3(), { title: `title ${i}`, track: { no: i, of: 16 } })),
+  );
+  const files = audios.map((audio, i) => {
+    const file = path.join(dir, `${i}.mp3`);
+    fs.writeFileSync(file, audio);
+    return file;
+  });
+  const calls = Array.from({ length: 10_000 }, (_, i) => {
+    const audio = audios[i % 16];
+    switch (i % 8) {
+      case 0: return () => addon.readTagsFromBuffer(audio);
+      case 1: return () => addon.readTags(files[i % 16]);
+      case 2: return () => addon.readTagsFromBuffer(Buffer.alloc(i % 11));
+      case 3: return () => addon.readCoverImageFromBuffer(audio);
+      case 4: return () => addon.readTags(`${missingPath}.${i}`);
+      case 5: return () => addon.writeTagsToBuffer(audio, { album: `album ${i}` });
+      case 6: return () => addon.readCoverImageFromFile(files[i % 16]);
+      default: return () => addon.clearTagsToBuffer(i % 3 === 0 ? Buffer.from('no audio') : audio);
+    }
+  });
+  const settled = (promise) =>
+    promise.then((value) => ({ value }), (error) => ({ code: error.code, message: error.message }));
+  const together = await Promise.all(calls.map((call) => settled(call())));
+  const oneByOne = [];
+  for (const call of calls) oneByOne.push(await settled(call()));
+  assert.equal(together.length, calls.length);
+  for (let i = 0; i < calls.length; i++) assert.deepEqual(together[i], oneByOne[i], `call ${i}`);
+});
+
+test('calls from several environments at once all settle, each in its own environment with its own outcome', async () => {
+  const { burst } = require('./boundary-burst.js');
+  const inWorker = (id) =>
+    new Promise((resolve, reject) => {
+      const worker = new Worker(path.join(__dirname, 'boundary-burst.js'), {
+        workerData: { burst: true, addonPath, id, count: 2000 },
+      });
+      worker.once('message', resolve);
+      worker.once('error', reject);
+    });
+  const [main, ...workers] = await Promise.all([burst(addon, 'main', 2000), inWorker('w1'), inWorker('w2'), inWorker('w3')]);
+  assert.deepEqual(main, []);
+  for (const result of workers) assert.deepEqual(result, { mismatches: [] });
+});
+
+test('calls settle soundly while other environments go away with their calls in flight', () => {
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const addonPath = ${JSON.stringify(addonPath)};
+    const burstPath = ${JSON.stringify(path.join(__dirname, 'boundary-burst.js'))};
+    const addon = require(addonPath);
+    const { burst } = require(burstPath);
+    // Workers whose calls finish while, or just after, their environment is torn down.
+    const body = \`
+      const { parentPort, workerData } = require('node:worker_threads');
+      const { burst } = require(workerData.burstPath);
+      burst(require(workerData.addonPath), 'doomed', 400);
+      parentPort.postMessage('started');
+    \`;
+    const doomed = (i) => new Promise((resolve) => {
+      const worker = new Worker(body, { eval: true, workerData: { addonPath, burstPath } });
+      worker.once('message', () => setTimeout(() => worker.terminate().then(resolve), i % 3));
+    });
+    const mismatches = [];
+    const mainCalls = (async () => {
+      for (let round = 0; round < 20; round++) mismatches.push(...(await burst(addon, 'main' + round, 200)));
+    })();
+    Promise.all([mainCalls, ...Array.from({ length: 12 }, (_, i) => doomed(i))])
+      .then(() => burst(addon, 'after', 200))
+      .then((after) => console.log(JSON.stringify([...mismatches, ...after])));
+  `;
+  const child = runNode(['-e', script], 60_000);
+  assert.equal(child.signal, null);
+  assert.equal(child.status, 0, child.stderr);
+  assert.deepEqual(JSON.parse(child.stdout), []);
+});
+
+test('the event loop is held again by each call that starts after all earlier ones settled', () => {
+  // Each call is the only one pending while it runs: the loop must be held
+  // anew after every settlement let it go, and let go after the last.
+  const script = `
+    const addon = require(${JSON.stringify(addonPath)});
+    const audio = Buffer.alloc(8 << 20);
+    audio.set([0xff, 0xfb, 0x90, 0x00]);
+    let settled = 0;
+    const next = () => {
+      if (settled === 6) return;
+      const call = settled % 2 === 0 ? addon.writeTagsToBuffer(audio, { title: 't' }) : addon.readTags('/no/such/file');
+      call.then(() => {}, () => {}).then(() => { settled++; setImmediate(next); });
+    };
+    next();
+    process.on('exit', () => console.log('settled ' + settled));
+  `;
+  const child = runNode(['-e', script]);
+  assert.equal(child.signal, null, 'the child was kept alive until killed');
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'settled 6');
+});
