@@ -5,10 +5,12 @@
 // same PCM, mutagen's APEv2 reader sees what we wrote, ffprobe finds the cover.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const path = require('node:path');
 
 const tw = require('../../index.js');
-const { fixtureBytes, images, tempCopy, layout } = require('./helpers/fixtures');
+const { fixtureBytes, images, tempCopy, tempDir, layout } = require('./helpers/fixtures');
 const { fullRecord, afterPatch } = require('./helpers/records');
 const { ffmpegMissing, mutagenMissing, pcmMd5, mutagenRead } = require('./helpers/oracles');
 const { wvunpackMissing, wvunpackVerify, readApeTag, apeTag, ffprobeCover } = require('./helpers/apev2');
@@ -301,5 +303,75 @@ describe('damaged APEv2 tags', () => {
   it('an item count beyond the items reads the items there, as mutagen does', async () => {
     const bytes = Buffer.concat([audio, apeTag([['Title', 0, 'Counted']], { count: 0xFFFFFFFF })]);
     assert.deepEqual(await tw.readTagsFromBuffer(bytes), { title: 'Counted', artists: [], albumArtists: [] });
+  });
+});
+
+describe('large files and in-place saves', () => {
+  // The audio of a tagged fixture with 64 MiB of zeros inside it (a sparse
+  // file), then its APEv2 and ID3v1 tags: a save held in memory would take
+  // more than the 32 MiB the bound allows on top of the addon itself.
+  function bigFile(dir, fixture, name) {
+    const file = path.join(dir, name);
+    const original = fixtureBytes(fixture);
+    const parts = layout(original);
+    const head = Buffer.concat([parts.id3v2, parts.audio]);
+    fs.writeFileSync(file, head);
+    fs.truncateSync(file, head.length + 64 * 1024 * 1024);
+    fs.appendFileSync(file, Buffer.concat([parts.ape, parts.id3v1]));
+    return file;
+  }
+  /** Peak RSS (bytes) of a child that loads the addon and runs `code` on `file`. */
+  function peakRss(file, code) {
+    const script = `const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
+      const file = ${JSON.stringify(file)};
+      (async () => { ${code}; process.stdout.write(String(process.resourceUsage().maxRSS * 1024)); })()
+        .catch((e) => { console.error(e); process.exit(1); });`;
+    return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
+  }
+  const cover = JSON.stringify(path.join(__dirname, '..', 'fixtures', 'images', 'cover.png'));
+  const saves = [
+    ['write', `await tw.writeTags(file, ${JSON.stringify({ title: 'Big'.repeat(1000), artists: ['A', 'B'] })})`],
+    ['clear', 'await tw.clearTags(file)'],
+    ['cover', `await tw.writeCoverImageToFile(file, require('fs').readFileSync(${cover}))`],
+  ];
+
+  // The WavPack file changes at its end alone; the Monkey's Audio file loses
+  // the ID3v2 tag in front, so all of it moves.
+  for (const fixture of ['wavpack/tagged-id3v1.wv', 'ape/id3v2-id3v1.ape']) {
+    it(`writes and clears a large ${fixture} within 32 MiB beyond a read`, (t) => {
+      const dir = tempDir(t);
+      const base = peakRss(bigFile(dir, fixture, 'read'), 'await tw.readTags(file)');
+      for (const [name, code] of saves) {
+        const file = bigFile(dir, fixture, name);
+        const rss = peakRss(file, code);
+        assert.ok(rss - base < 32 * 1024 * 1024, `${code}: ${((rss - base) / 1048576).toFixed(1)} MiB beyond a read`);
+        assert.ok(fs.statSync(file).size > 64 * 1024 * 1024);
+      }
+    });
+  }
+
+  it('changes a WavPack file in place, whatever the size of the new tag', async (t) => {
+    // A save that writes more new bytes than it keeps is a rewrite, so the
+    // small file takes small changes and the large one a large tag.
+    const small = tempCopy(t, 'wavpack/tagged-id3v1.wv');
+    const big = bigFile(tempDir(t), 'wavpack/tagged-id3v1.wv', 'big.wv');
+    const head = fs.readFileSync(big).subarray(0, 4096);
+    for (const [file, records] of [
+      [small, [{ title: 'T'.repeat(300) }, { title: 'short' }, { image: { data: images.gif } }, null]],
+      [big, [{ title: 'T'.repeat(100000), image: { data: images.png } }, { title: 'short' }, null]],
+    ]) {
+      const { ino } = fs.statSync(file);
+      for (const record of records) {
+        await (record ? tw.writeTags(file, record) : tw.clearTags(file));
+        assert.equal(fs.statSync(file).ino, ino, `${JSON.stringify(record)}: the file was rewritten, not changed in place`);
+        if (file === small) {
+          const out = fs.readFileSync(file);
+          assert.ok(layout(out).audio.equals(layout(fixtureBytes('wavpack/tagged-id3v1.wv')).audio));
+          if (!wvunpackMissing) wvunpackVerify(out);
+        }
+      }
+      if (file === big) assert.ok(fs.readFileSync(file).subarray(0, 4096).equals(head));
+    }
+    assert.deepEqual(await tw.readTags(big), {});
   });
 });
