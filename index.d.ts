@@ -1,9 +1,35 @@
 /// <reference types="node" />
 
 /**
- * A track or disc position. Numbers are unsigned 32-bit integers: a number
- * given on writing is converted with ToUint32 (fractions cut, values wrapped
- * modulo 2^32, NaN and infinities giving 0).
+ * tagweave: read, write and clear the metadata tags and the front cover of
+ * audio files. The file type is recognised from the bytes, never the name.
+ *
+ * **Promises and synchronous throws.** Every function returns a promise at
+ * once and does the work on a pool of worker threads (started on the first
+ * call). An argument of the wrong type makes the call *throw synchronously*
+ * instead, before any promise exists: a {@link TagweaveError} whose `code` is
+ * the failing Node-API status (such as `"StringExpected"`) and whose `message`
+ * names the value and, for a record, the field (such as
+ * ``"Failed to convert JavaScript value `Null` into a string on ApiAudioTags.title"``).
+ * An exception raised by JavaScript code while an argument is read (a
+ * throwing getter, a property of `undefined`) is thrown as it is. Wrap the
+ * call itself in `try`, or call it inside an `async` function, to catch both.
+ *
+ * **Rejections.** A failing operation rejects with a {@link TagweaveError}
+ * whose `code` is `"GenericFailure"` and whose `message` is one of
+ * {@link RejectionMessage}, such as `"Failed to read audio file"`.
+ *
+ * **The Buffer rule.** A buffer argument may be a `Buffer`, any other typed
+ * array or a `DataView`; exactly the bytes it views are read, in place, while
+ * the call runs. Do not change, detach or transfer it until its promise
+ * settles. A buffer argument is never changed; every `Buffer` a promise
+ * resolves with is a new one that belongs to the caller.
+ *
+ * @packageDocumentation
+ */
+
+/**
+ * A track or disc position as read. Both numbers are unsigned 32-bit integers.
  */
 export interface ApiPosition {
   /** The track or disc number. */
@@ -12,96 +38,296 @@ export interface ApiPosition {
   of?: number;
 }
 
-/** A picture: the front cover of an audio file. */
+/**
+ * A track or disc position to write. A number is converted like `value >>> 0`
+ * (fractions cut, wrapped modulo 2^32, NaN and infinities giving 0). An absent
+ * part (missing or `undefined`) is not written.
+ */
+export interface ApiPositionInput {
+  /** The track or disc number. */
+  readonly no?: number | undefined;
+  /** The total count of tracks or discs. */
+  readonly of?: number | undefined;
+}
+
+/** The front cover as read. */
 export interface ApiImage {
-  /**
-   * The picture's bytes. Reading gives a Buffer; writing also accepts any
-   * typed array or DataView, read as the bytes it views.
-   */
+  /** The picture's bytes, in a new Buffer. */
   data: Buffer;
   /**
-   * The picture's MIME type. On writing, the bytes decide when they are a PNG,
-   * JPEG, TIFF, BMP or GIF image; otherwise this text is stored as given, and
-   * "image/jpeg" when it is absent. On reading, present only for those five
-   * types ("image/png", "image/jpeg", "image/tiff", "image/bmp", "image/gif").
+   * The picture's MIME type, present only for the five types recognised from
+   * the bytes: "image/png", "image/jpeg", "image/tiff", "image/bmp", "image/gif".
    */
   mimeType?: string;
-  /** The picture's description; absent on reading when it is empty. */
+  /** The picture's description; absent when it is empty or the format stores none. */
   description?: string;
 }
 
+/** A front cover to write. */
+export interface ApiImageInput {
+  /**
+   * The picture's bytes: a Buffer, any other typed array or a DataView (the
+   * bytes it views). Keep them unchanged until the promise settles.
+   */
+  readonly data: NodeJS.ArrayBufferView;
+  /**
+   * The MIME type to store. The bytes decide when they are a PNG, JPEG, TIFF,
+   * BMP or GIF image; only for other bytes is this text stored, and
+   * "image/jpeg" when it is absent.
+   */
+  readonly mimeType?: string | undefined;
+  /** The picture's description. */
+  readonly description?: string | undefined;
+}
+
 /**
- * The tag fields of an audio file. On reading, a field is present only when
- * the file's primary tag holds it (`artists` and `albumArtists` are present,
- * possibly empty, whenever the primary tag exists). On writing the record is
- * a patch: a present field replaces what the tag holds, an absent one (missing
- * or `undefined`) leaves it alone; `null` is not accepted for any field.
+ * The tag fields of an audio file as read: a field is present only when the
+ * file's primary tag holds it. `artists` and `albumArtists` are present
+ * (possibly empty) whenever the primary tag exists; a file without one reads
+ * as `{}`.
  */
 export interface ApiAudioTags {
   /** The track title. */
   title?: string;
-  /** The track artists, read split at commas; written joined by ", ". */
+  /** The track artists: the stored list split at commas, each trimmed. */
   artists?: string[];
   /** The album title. */
   album?: string;
-  /** The year, read from the first four digits of the stored year or date. */
+  /** The year: the first four digits of the stored year or date. */
   year?: number;
   /** The genre. */
   genre?: string;
   /** The track number and total. */
   track?: ApiPosition;
-  /** The album artists, read split at commas; written joined by ", ". */
+  /** The album artists, split at commas like `artists`. */
   albumArtists?: string[];
   /** The comment. */
   comment?: string;
   /** The disc number and total. */
   disc?: ApiPosition;
-  /** The front cover. */
+  /** The front cover (or, without one, the first picture of type "Other"). */
   image?: ApiImage;
 }
 
-/*
- * Every function returns a promise at once. An argument of the wrong type
- * makes the call throw synchronously instead (an Error whose `code` is the
- * failing Node-API status, such as "StringExpected", and whose `message`
- * names the value and the field, such as "... on ApiAudioTags.title"); an
- * exception that JavaScript code raised while the argument was read (a
- * throwing getter, a property of `undefined`) is thrown as it is. A failing
- * operation rejects the promise with an Error whose `code` is "GenericFailure"
- * and whose `message` says what failed, such as "Failed to read audio file".
- *
- * A Buffer argument may be any typed array or DataView (a Buffer is one); it
- * is read in place while the call runs, so leave its contents unchanged until
- * the promise settles. A Buffer argument is never changed; every Buffer a
- * promise resolves with is a new one.
+/**
+ * The tag fields to write: a patch. A present field replaces what the
+ * primary tag holds; an absent one (missing or `undefined`) leaves it alone;
+ * `null` is rejected for every field. A record read with `readTags` may be
+ * passed back as it is.
  */
+export interface ApiAudioTagsInput {
+  /** The track title. */
+  readonly title?: string | undefined;
+  /** The track artists, stored joined by ", " (an empty list changes nothing). */
+  readonly artists?: readonly string[] | undefined;
+  /** The album title. */
+  readonly album?: string | undefined;
+  /** The year, an unsigned 32-bit integer (converted like `value >>> 0`). */
+  readonly year?: number | undefined;
+  /** The genre. */
+  readonly genre?: string | undefined;
+  /** The track number and total. */
+  readonly track?: ApiPositionInput | undefined;
+  /** The album artists, stored joined by ", " (an empty list changes nothing). */
+  readonly albumArtists?: readonly string[] | undefined;
+  /** The comment. */
+  readonly comment?: string | undefined;
+  /** The disc number and total. */
+  readonly disc?: ApiPositionInput | undefined;
+  /** The new front cover; it takes the place of the cover a read returns. */
+  readonly image?: ApiImageInput | undefined;
+}
 
-/** Reads the tags of the audio file at `path`. */
+/**
+ * The `code` of every error tagweave throws or rejects with: "GenericFailure"
+ * for a failed operation (a rejection), a Node-API status name for a bad
+ * argument (a synchronous throw), mostly "StringExpected", "NumberExpected"
+ * and "InvalidArg".
+ */
+export type TagweaveErrorCode =
+  | 'GenericFailure'
+  | 'Ok'
+  | 'InvalidArg'
+  | 'ObjectExpected'
+  | 'StringExpected'
+  | 'NameExpected'
+  | 'FunctionExpected'
+  | 'NumberExpected'
+  | 'BooleanExpected'
+  | 'ArrayExpected'
+  | 'PendingException'
+  | 'Cancelled'
+  | 'EscapeCalledTwice'
+  | 'HandleScopeMismatch'
+  | 'CallbackScopeMismatch'
+  | 'QueueFull'
+  | 'Closing'
+  | 'BigintExpected'
+  | 'DateExpected'
+  | 'ArrayBufferExpected'
+  | 'DetachableArraybufferExpected'
+  | 'WouldDeadlock'
+  | 'NoExternalBuffersAllowed'
+  | 'Unknown';
+
+/**
+ * The message of every rejection (code "GenericFailure"). A detail follows
+ * some of them: the operating system's error text such as
+ * "No such file or directory (os error 2)", or the tag component's text.
+ */
+export type RejectionMessage =
+  | 'Failed to guess file type'
+  | 'Failed to read audio file'
+  | 'Failed to get primary tag after been added'
+  | 'Panic in async function'
+  | `Failed to open file: ${string}`
+  | `Failed to read file: ${string}`
+  | `Failed to write file: ${string}`
+  | `Failed to write audio to buffer: ${string}`
+  | `Failed to write audio file: ${string}`
+  | `Failed to write cover image to buffer: ${string}`;
+
+/** An error tagweave throws (bad argument) or rejects with (failed operation). */
+export interface TagweaveError extends Error {
+  /** "GenericFailure" for a rejection, else the Node-API status of the bad argument. */
+  code: TagweaveErrorCode;
+  /** For a rejection, one of {@link RejectionMessage}. */
+  message: string;
+}
+
+/**
+ * Reads the tags of the audio file at `path` from its primary tag.
+ *
+ * @param path - The file's path.
+ * @returns The record: only the fields the primary tag holds.
+ * @throws {TagweaveError} Synchronously, code "StringExpected", when `path` is not a string.
+ * Rejects with "Failed to open file: ..." when the file cannot be opened,
+ * "Failed to guess file type" when its first bytes cannot be read, and
+ * "Failed to read audio file" when it is no audio file of a supported type.
+ * @example
+ * const tags = await readTags('song.mp3');
+ * console.log(tags.title, tags.artists, tags.track?.no);
+ */
 export function readTags(path: string): Promise<ApiAudioTags>;
 
-/** Reads the tags of the audio file held in `audio`. */
+/**
+ * Reads the tags of the audio file held in `audio`.
+ *
+ * @param audio - The bytes of a whole audio file. Keep them unchanged until the promise settles.
+ * @returns The record: only the fields the primary tag holds.
+ * @throws {TagweaveError} Synchronously when `audio` is not a typed array or DataView.
+ * Rejects with "Failed to read audio file" when the bytes are no audio file of a supported type.
+ * @example
+ * const tags = await readTagsFromBuffer(await fs.promises.readFile('song.flac'));
+ */
 export function readTagsFromBuffer(audio: NodeJS.ArrayBufferView): Promise<ApiAudioTags>;
 
-/** Applies `tags` to the primary tag of the audio file at `path`, in place. */
-export function writeTags(path: string, tags: ApiAudioTags): Promise<void>;
+/**
+ * Applies `tags` as a patch to the primary tag of the audio file at `path`,
+ * adding the tag when there is none. The file is changed in place,
+ * crash-safely; every other tag of the file is written back.
+ *
+ * @param path - The file's path.
+ * @param tags - The fields to replace; absent fields stay as they are.
+ * @throws {TagweaveError} Synchronously when `path` is not a string or a field of `tags`
+ * has the wrong type, for instance code "StringExpected" with a message ending
+ * " on ApiAudioTags.title" for `{ title: null }`.
+ * Rejects with "Failed to open file: ...", "Failed to read audio file" or
+ * "Failed to write audio to buffer: ..."; the file is then left as it was.
+ * @example
+ * await writeTags('song.mp3', { title: 'Intro', artists: ['Alice', 'Bob'], track: { no: 1, of: 12 } });
+ */
+export function writeTags(path: string, tags: ApiAudioTagsInput): Promise<void>;
 
-/** Applies `tags` to the audio file held in `audio`; resolves with the whole changed file. */
-export function writeTagsToBuffer(audio: NodeJS.ArrayBufferView, tags: ApiAudioTags): Promise<Buffer>;
+/**
+ * Applies `tags` as a patch to the audio file held in `audio`.
+ *
+ * @param audio - The bytes of a whole audio file; never changed. Keep them unchanged until the promise settles.
+ * @param tags - The fields to replace; absent fields stay as they are.
+ * @returns A new Buffer holding the whole changed file.
+ * @throws {TagweaveError} Synchronously when `audio` is not a typed array or DataView or a field of `tags` has the wrong type.
+ * Rejects with "Failed to read audio file" or "Failed to write audio to buffer: ...".
+ * @example
+ * const changed = await writeTagsToBuffer(bytes, { album: 'Live', year: 2024 });
+ */
+export function writeTagsToBuffer(audio: NodeJS.ArrayBufferView, tags: ApiAudioTagsInput): Promise<Buffer>;
 
-/** Empties the primary tag of the audio file at `path`; its other tags stay. */
+/**
+ * Removes the primary tag of the audio file at `path`, in place and
+ * crash-safely; its other tags are written back.
+ *
+ * @param path - The file's path.
+ * @throws {TagweaveError} Synchronously, code "StringExpected", when `path` is not a string.
+ * Rejects with "Failed to open file: ...", "Failed to read audio file" or "Failed to write audio file: ...".
+ * @example
+ * await clearTags('song.mp3');
+ */
 export function clearTags(path: string): Promise<void>;
 
-/** Empties the primary tag of the audio file held in `audio`; resolves with the whole changed file. */
+/**
+ * Removes the primary tag of the audio file held in `audio`.
+ *
+ * @param audio - The bytes of a whole audio file; never changed. Keep them unchanged until the promise settles.
+ * @returns A new Buffer holding the whole changed file.
+ * @throws {TagweaveError} Synchronously when `audio` is not a typed array or DataView.
+ * Rejects with "Failed to read audio file" or "Failed to write audio file: ...".
+ * @example
+ * const bare = await clearTagsToBuffer(bytes);
+ */
 export function clearTagsToBuffer(audio: NodeJS.ArrayBufferView): Promise<Buffer>;
 
-/** Reads the front cover's bytes of the audio file held in `audio`, or `null` when it has none. */
+/**
+ * Reads the front cover of the audio file held in `audio` (or, without one,
+ * its first picture of type "Other").
+ *
+ * @param audio - The bytes of a whole audio file. Keep them unchanged until the promise settles.
+ * @returns A new Buffer of the picture's bytes, or `null` when there is no cover.
+ * @throws {TagweaveError} Synchronously when `audio` is not a typed array or DataView.
+ * Rejects with "Failed to read audio file" when the bytes are no audio file of a supported type.
+ * @example
+ * const cover = await readCoverImageFromBuffer(bytes);
+ * if (cover) await fs.promises.writeFile('cover.jpg', cover);
+ */
 export function readCoverImageFromBuffer(audio: NodeJS.ArrayBufferView): Promise<Buffer | null>;
 
-/** Replaces the front cover of the audio file held in `audio`; resolves with the whole changed file. */
+/**
+ * Replaces the front cover of the audio file held in `audio`; its MIME type
+ * comes from the image bytes (JPEG when they are of no known type).
+ *
+ * @param audio - The bytes of a whole audio file; never changed. Keep them unchanged until the promise settles.
+ * @param image - The picture's bytes. Keep them unchanged until the promise settles.
+ * @returns A new Buffer holding the whole changed file.
+ * @throws {TagweaveError} Synchronously when `audio` or `image` is not a typed array or DataView.
+ * Rejects with "Failed to write cover image to buffer: ..." followed by the inner message.
+ * @example
+ * const withCover = await writeCoverImageToBuffer(bytes, await fs.promises.readFile('cover.png'));
+ */
 export function writeCoverImageToBuffer(audio: NodeJS.ArrayBufferView, image: NodeJS.ArrayBufferView): Promise<Buffer>;
 
-/** Reads the front cover's bytes of the audio file at `path`, or `null` when it has none. */
+/**
+ * Reads the front cover of the audio file at `path` (or, without one, its
+ * first picture of type "Other").
+ *
+ * @param path - The file's path.
+ * @returns A new Buffer of the picture's bytes, or `null` when there is no cover.
+ * @throws {TagweaveError} Synchronously, code "StringExpected", when `path` is not a string.
+ * Rejects with "Failed to read file: ..." when the file cannot be read and
+ * "Failed to read audio file" when it is no audio file of a supported type.
+ * @example
+ * const cover = await readCoverImageFromFile('song.m4a');
+ */
 export function readCoverImageFromFile(path: string): Promise<Buffer | null>;
 
-/** Replaces the front cover of the audio file at `path`. */
+/**
+ * Replaces the front cover of the audio file at `path`, crash-safely; its
+ * MIME type comes from the image bytes (JPEG when they are of no known type).
+ *
+ * @param path - The file's path.
+ * @param image - The picture's bytes. Keep them unchanged until the promise settles.
+ * @throws {TagweaveError} Synchronously when `path` is not a string or `image` is not a typed array or DataView.
+ * Rejects with "Failed to read file: ...", "Failed to write file: ..." or
+ * "Failed to write cover image to buffer: ...".
+ * @example
+ * await writeCoverImageToFile('song.flac', await fs.promises.readFile('cover.jpg'));
+ */
 export function writeCoverImageToFile(path: string, image: NodeJS.ArrayBufferView): Promise<void>;

@@ -1,3 +1,5 @@
+// The ESM entry: the ten functions as named exports (no default export; use
+// `import * as tagweave from 'tagweave'` for one object).
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
