@@ -245,17 +245,29 @@ for (const fx of fixtures) {
 }
 
 describe('WAV and AIFF layout', () => {
-  it('a second write that fits in the chunk changes the file in place', async (t) => {
-    for (const name of ['wav/plain.wav', 'aiff/plain.aiff']) {
+  it('a save that changes only the ID3 chunk at the end commits in place', async (t) => {
+    // (A save that writes more new bytes than it keeps may still go through a
+    // new file; these tags stay below that.)
+    for (const name of ['wav/plain.wav', 'aiff/plain.aiff', 'wav/info-id3-chunk.wav', 'aiff/id3-text-chunks.aiff']) {
       const file = tempCopy(t, name);
       await tw.writeTags(file, fullRecord);
       const first = fs.readFileSync(file);
+      const inode = fs.statSync(file).ino;
+      // A tag that fits keeps the chunk's size: the padding takes the rest.
       await tw.writeTags(file, { title: 'x', image: { data: images.gif } });
       const second = fs.readFileSync(file);
       assert.equal(second.length, first.length, `${name}: the chunk kept its size`);
       const at = chunksOf(first).at(-1).offset;
-      assert.ok(second.subarray(8, at).equals(first.subarray(8, at)), `${name}: bytes before the chunk moved`);
+      assert.ok(second.subarray(0, at).equals(first.subarray(0, at)), `${name}: bytes before the chunk changed`);
       assert.equal((await tw.readTags(file)).title, 'x');
+      assert.equal(fs.statSync(file).ino, inode, `${name}: the file was rewritten, not changed in place`);
+      // A tag that does not fit grows the file at its end; a clear cuts it.
+      await tw.writeTags(file, { comment: 'c'.repeat(1500) });
+      assert.ok(fs.statSync(file).size > second.length);
+      const grown = fs.statSync(file).ino;
+      await tw.clearTags(file);
+      assert.equal(fs.statSync(file).ino, grown, `${name}: the clear rewrote the file`);
+      assert.deepEqual(audioChunks(fs.readFileSync(file)), audioChunks(fixtureBytes(name)));
     }
   });
 
