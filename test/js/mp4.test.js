@@ -145,7 +145,7 @@ describe('free atoms around the list', () => {
   const start = async (name) => tw.writeTagsToBuffer(fixtureBytes(name), { title: 'A'.repeat(40) });
 
   for (const name of ['mp4/faststart.m4a', 'mp4/moov-after-mdat.m4a']) {
-    it(`${name}: 1 to 7 bytes shorter adds 1024 bytes of padding; 8 or more is written in place`, async () => {
+    it(`${name}: 1 to 7 bytes shorter adds 1024 bytes of padding; 8 or more is written in place`, async (t) => {
       const before = await start(name);
       const [hdlr, ilst] = metaLayout(before);
       assert.deepEqual([hdlr, ilst.split(':')[0], metaLayout(before).length], ['hdlr:33', 'ilst', 2]);
@@ -168,6 +168,14 @@ describe('free atoms around the list', () => {
           assert.ok(out.subarray(ilstAt + size).equals(before.subarray(ilstAt + size)), 'bytes after the list moved');
         }
         assertSound(out, before, `title of ${length}`);
+        if (growth === 0) {
+          // A path whose list fits is committed in place: the same file, not a renamed copy.
+          const file = tempCopy(t, name, before);
+          const inode = fs.statSync(file).ino;
+          await tw.writeTags(file, { title: 'A'.repeat(length) });
+          assert.equal(fs.statSync(file).ino, inode, `title of ${length}: the file was replaced`);
+          assert.ok(fs.readFileSync(file).equals(out), `title of ${length}: path and buffer forms differ`);
+        }
         // The free atom is room for the next write: growing back fills it.
         const again = await tw.writeTagsToBuffer(out, { title: 'A'.repeat(length + 4) });
         if (layout[1] !== 'free:8') assert.equal(again.length, out.length, `title of ${length} grown back`);
