@@ -199,6 +199,35 @@ describe('FLAC', { skip }, () => {
     assertSound(out, original, 'normalising write');
   });
 
+  it('reads artists from the ARTIST fields when there is no ARTISTS field', async () => {
+    // streaminfo-only.flac with a VORBIS_COMMENT block put in after STREAMINFO.
+    const original = fixtureBytes('flac/streaminfo-only.flac');
+    const field = (text) => {
+      const b = Buffer.from(text, 'utf8');
+      const n = Buffer.alloc(4);
+      n.writeUInt32LE(b.length);
+      return Buffer.concat([n, b]);
+    };
+    const withArtists = (names) => {
+      const count = Buffer.alloc(4);
+      count.writeUInt32LE(names.length);
+      const body = Buffer.concat([field('vendor'), count, ...names.map((a) => field(`ARTIST=${a}`))]);
+      const header = Buffer.from([VORBIS_COMMENT | 0x80, 0, 0, 0]);
+      header.writeUIntBE(body.length, 1, 3);
+      const streamInfo = Buffer.from(original.subarray(4, 42));
+      streamInfo[0] &= 0x7f;
+      return Buffer.concat([original.subarray(0, 4), streamInfo, header, body, original.subarray(42)]);
+    };
+    for (const [names, artists] of [
+      [['Alice'], ['Alice']],
+      [['Alice', 'Earth, Wind & Fire'], ['Alice', 'Earth, Wind & Fire']],
+    ]) {
+      const bytes = withArtists(names);
+      flacTest(bytes);
+      assert.deepEqual((await tw.readTagsFromBuffer(bytes)).artists, artists, JSON.stringify(names));
+    }
+  });
+
   it('adds the final 1024-byte PADDING block once and keeps it on later saves', async () => {
     const original = fixtureBytes('flac/metaflac-tags-cover.flac');
     assert.deepEqual(types(original), [0, VORBIS_COMMENT, PICTURE, SEEKTABLE]);
