@@ -359,7 +359,8 @@ class Checker {
     if (coverKeepsNoMimeType(input_)) {
       ApiAudioTags bare;
       bare.image = ApiImage{Bytes(image.begin(), image.end()), std::nullopt, std::nullopt};
-      if (mime != asApeCoverReadsBack(std::move(bare)).image->mimeType) flag("cover write stores the MIME type " + quoted(mime));
+      if (mime != asApeCoverReadsBack(std::move(bare)).image->mimeType)
+        flag("cover write stores the MIME type " + quoted(mime));
     } else if (!mime || std::find(kKnown.begin(), kKnown.end(), *mime) == kKnown.end())
       flag("cover write stores the MIME type " + quoted(mime));
   }

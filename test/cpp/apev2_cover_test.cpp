@@ -1,5 +1,7 @@
 // The front cover as an APEv2 binary item, and read-only items kept beside
 // the new items of a save.
+#include "metadata/tags/apev2/apev2_cover.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "metadata/tags/apev2/apev2_convert.h"
-#include "metadata/tags/apev2/apev2_cover.h"
 #include "metadata/tags/apev2/apev2_read_only.h"
 #include "test/cpp/tag_builders.h"
 
@@ -50,8 +51,8 @@ TEST(Apev2Cover, ReadsTheImageAfterTheFileNameWithItsSniffedType) {
     const char* file;
     std::optional<PictureMimeType::Kind> kind;
   };
-  const std::vector<Case> cases{{"cover.jpg", PictureMimeType::Kind::Jpeg}, {"cover.png", PictureMimeType::Kind::Png},
-                                {"cover.gif", PictureMimeType::Kind::Gif},  {"cover.bmp", PictureMimeType::Kind::Bmp},
+  const std::vector<Case> cases{{"cover.jpg", PictureMimeType::Kind::Jpeg},  {"cover.png", PictureMimeType::Kind::Png},
+                                {"cover.gif", PictureMimeType::Kind::Gif},   {"cover.bmp", PictureMimeType::Kind::Bmp},
                                 {"cover.tiff", PictureMimeType::Kind::Tiff}, {"cover.webp", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -86,9 +87,12 @@ TEST(Apev2Cover, WritesAFileNameWithTheExtensionOfTheMimeType) {
     const char* name;
   };
   const std::vector<Case> cases{
-      {PictureMimeType{Kind::Jpeg, {}}, "cover.jpg"},  {PictureMimeType{Kind::Png, {}}, "cover.png"},
-      {PictureMimeType{Kind::Gif, {}}, "cover.gif"},   {PictureMimeType{Kind::Bmp, {}}, "cover.bmp"},
-      {PictureMimeType{Kind::Tiff, {}}, "cover.tiff"}, {PictureMimeType{Kind::Other, "image/webp"}, "cover"},
+      {PictureMimeType{Kind::Jpeg, {}}, "cover.jpg"},
+      {PictureMimeType{Kind::Png, {}}, "cover.png"},
+      {PictureMimeType{Kind::Gif, {}}, "cover.gif"},
+      {PictureMimeType{Kind::Bmp, {}}, "cover.bmp"},
+      {PictureMimeType{Kind::Tiff, {}}, "cover.tiff"},
+      {PictureMimeType{Kind::Other, "image/webp"}, "cover"},
       {std::nullopt, "cover"},
   };
   for (const auto& c : cases) {
@@ -103,8 +107,7 @@ TEST(Apev2Cover, WritesAFileNameWithTheExtensionOfTheMimeType) {
 TEST(Apev2Cover, ConversionTurnsTheFrontCoverItemIntoAPicture) {
   const Bytes jpeg = image("cover.jpg");
   const Bytes stored = concat({bytesOf("Cover Art (Front).jpg"), {0}, jpeg});
-  std::vector<ApeItem> items{item("Title", 0, "T"),
-                             ApeItem{"Cover Art (Front)", kApeTypeBinary, stored},
+  std::vector<ApeItem> items{item("Title", 0, "T"), ApeItem{"Cover Art (Front)", kApeTypeBinary, stored},
                              ApeItem{"Cover Art (Back)", kApeTypeBinary, concat({bytesOf("b.png"), {0}, {7}})},
                              item("Cover Art (Front) text", 0, "a text item stays text")};
   GenericTag tag = genericFromApe(items);
@@ -143,7 +146,8 @@ TEST(Apev2Cover, SavingWritesOneFrontCoverAfterTheNumberPairs) {
   tag.pictures.push_back(TagPicture{3, PictureMimeType{PictureMimeType::Kind::Gif, {}}, std::nullopt, {1}});
   tag.pictures.push_back(TagPicture{3, std::nullopt, std::nullopt, {2}});  // the first front cover wins
   EXPECT_EQ(seen(apeFromGeneric(tag)),
-            (std::vector<Seen>{{"Album", 0, "A"}, {"Track", 0, "3"}, {"Cover Art (Front)", 2, std::string("cover.gif\0\1", 11)}}));
+            (std::vector<Seen>{
+                {"Album", 0, "A"}, {"Track", 0, "3"}, {"Cover Art (Front)", 2, std::string("cover.gif\0\1", 11)}}));
 
   // Without a picture, the item that is no picture is written back as it stands.
   tag.pictures.clear();

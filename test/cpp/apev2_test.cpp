@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test/cpp/tag_builders.h"
-
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "metadata/core/byte_writer.h"
+#include "test/cpp/tag_builders.h"
 #include "test/cpp/test_sources.h"
 
 namespace tw {
@@ -212,15 +211,14 @@ TEST(Apev2Read, ItemsTrackSplitAndKinds) {
   EXPECT_EQ((*tag)->format, TagFormat::ApeTag);
   ASSERT_EQ((*tag)->pictures.size(), 1u);
   EXPECT_EQ((*tag)->pictures[0].data, bytesOf("img"));
-  EXPECT_EQ(seen(**tag),
-            (std::vector<Seen>{{Key::TrackTitle, "", ValueKind::Text, "T"},
-                               {Key::TrackNumber, "", ValueKind::Text, "3"},
-                               {Key::TrackTotal, "", ValueKind::Text, "12"},
-                               {Key::DiscNumber, "", ValueKind::Text, "2"},
-                               {Key::AlbumArtist, "", ValueKind::Text, "AA"},
-                               {Key::Other, "Cover Art (Back)", ValueKind::Bytes, std::string("img\0", 4)},
-                               {Key::Other, "Site", ValueKind::Url, "http://x"},
-                               {Key::Other, "Odd", ValueKind::Text, "ro"}}));
+  EXPECT_EQ(seen(**tag), (std::vector<Seen>{{Key::TrackTitle, "", ValueKind::Text, "T"},
+                                            {Key::TrackNumber, "", ValueKind::Text, "3"},
+                                            {Key::TrackTotal, "", ValueKind::Text, "12"},
+                                            {Key::DiscNumber, "", ValueKind::Text, "2"},
+                                            {Key::AlbumArtist, "", ValueKind::Text, "AA"},
+                                            {Key::Other, "Cover Art (Back)", ValueKind::Bytes, std::string("img\0", 4)},
+                                            {Key::Other, "Site", ValueKind::Url, "http://x"},
+                                            {Key::Other, "Odd", ValueKind::Text, "ro"}}));
   // Read back and written again, the tag comes out under the table's spellings;
   // the untouched cover item keeps its own key and file name, at the end.
   Bytes again;
@@ -240,7 +238,8 @@ TEST(Apev2Read, AcceptsTheFlagsOfEitherForm) {
     SCOPED_TRACE(legacy);
     for (bool withHeader : {false, true}) {
       const Bytes tag = apeTag({{"Title", 0, "t"}}, withHeader, 0, std::nullopt, std::nullopt, legacy);
-      for (const Bytes& file : {concat({bytesOf("audio"), tag, id3v1Tag()}), concat({id3v2Tag(4), tag, bytesOf("a")})}) {
+      for (const Bytes& file :
+           {concat({bytesOf("audio"), tag, id3v1Tag()}), concat({id3v2Tag(4), tag, bytesOf("a")})}) {
         if (!withHeader && file[0] == 'I') continue;  // a tag at the start needs its header
         auto r = read(file);
         ASSERT_TRUE(r) << r.error().message;

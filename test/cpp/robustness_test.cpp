@@ -54,8 +54,8 @@ std::vector<Sample> load(std::initializer_list<const char*> dirs) {
 /// The real files made by encoders and taggers, of the types handled so far.
 const std::vector<Sample>& fixtures() {
   static const std::vector<Sample> all =
-      load({"test/fixtures/mpeg", "test/fixtures/aac", "test/fixtures/ape", "test/fixtures/mpc", "test/fixtures/wavpack",
-            "test/fixtures/wav", "test/fixtures/aiff"});
+      load({"test/fixtures/mpeg", "test/fixtures/aac", "test/fixtures/ape", "test/fixtures/mpc",
+            "test/fixtures/wavpack", "test/fixtures/wav", "test/fixtures/aiff"});
   return all;
 }
 

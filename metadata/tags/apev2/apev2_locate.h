@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "metadata/core/error.h"
 #include "metadata/core/byte_source.h"
+#include "metadata/core/error.h"
 #include "metadata/tags/apev2/apev2_items.h"
 
 namespace tw {
