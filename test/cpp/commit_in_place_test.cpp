@@ -3,10 +3,15 @@
 // file that changed since. Also what a rewrite keeps of the file it replaces.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "metadata/core/byte_source.h"
@@ -160,6 +165,58 @@ TEST(CommitInPlace, ANewFileAKilledRewriteLeftIsRemovedUnlessItsWriterLives) {
   recoverBeforeRead(file.string());
   EXPECT_TRUE(leftovers(scratch.dir()).empty());
   EXPECT_EQ(readFile(file), pattern(1000, 1));
+}
+
+TEST(CommitInPlace, AFileSizeLimitFailsBeforeTheFileIsTouched) {
+  Scratch scratch;
+  const fs::path file = scratch / "song.mp3";
+  const Bytes original = pattern(3000, 1);
+  writeFile(file, original);
+  int code = inChild(false, [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      3072, 3072
+    };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    // A tag replaced in place and a tag appended past the limit.
+    auto r = commitEdit(file, [&](EditPlan& p) {
+      ASSERT_TRUE(p.replace(0, 10, pattern(10, 5)));
+      ASSERT_TRUE(p.insert(p.size(), pattern(128, 6)));
+    });
+    if (r) return 2;
+    return r.error().message == "File too large (os error 27)" ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(readFile(file), original);
+  EXPECT_TRUE(leftovers(scratch.dir()).empty());
+}
+
+TEST(CommitInPlace, AFullDiskFailsBeforeTheFileIsTouched) {
+  Scratch scratch;
+  const fs::path small = scratch / "small";
+  fs::create_directory(small);
+  // A tiny file system of its own, in a private mount namespace that ends
+  // with the child, filled so that no journal fits.
+  int code = inChild(false, [&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("tw-small", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+    const fs::path file = small / "song.mp3";
+    const Bytes original = pattern(16 * 1024, 1);
+    writeFile(file, original);
+    std::ofstream filler(small / "filler", std::ios::binary);
+    const Bytes block(4096, 1);
+    while (filler.write(reinterpret_cast<const char*>(block.data()), block.size()) && filler.flush()) {
+    }
+    filler.close();
+    auto r = commitEdit(file, [&](EditPlan& p) { ASSERT_TRUE(p.replace(100, 2000, pattern(2000, 3))); });
+    if (r || r.error().message != "No space left on device (os error 28)") return 10;
+    if (readFile(file) != original) return 11;
+    fs::remove(small / "filler");
+    if (!leftovers(small).empty()) return 12;
+    return 0;
+  });
+  if (code == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(code, 0);
 }
 
 /// A POSIX ACL in its extended-attribute form: owner rw, user `user` r,
