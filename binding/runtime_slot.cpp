@@ -12,7 +12,10 @@ namespace {
 
 struct RuntimeSlot {
   std::shared_mutex lock;
-  std::unique_ptr<WorkerPool> runtime = std::make_unique<WorkerPool>(availableProcessors());
+  /// Set by a registration, cleared by the exit hook: whether calls may start the runtime.
+  bool open = false;
+  /// Started by the first call, so loading the addon starts no thread.
+  std::unique_ptr<WorkerPool> runtime;
 };
 
 /// Created on first use; never destroyed, since the exit hook and late calls
@@ -22,19 +25,33 @@ RuntimeSlot& slot() {
   return *kSlot;
 }
 
+/// The runtime, started here by the first call while the slot is open; null
+/// once the exit hook has taken it out. `shared` is held on entry and on return.
+WorkerPool* startedRuntime(RuntimeSlot& s, std::shared_lock<std::shared_mutex>& shared) {
+  if (s.runtime || !s.open) return s.runtime.get();
+  shared.unlock();
+  {
+    std::unique_lock exclusive(s.lock);
+    if (s.open && !s.runtime) s.runtime = std::make_unique<WorkerPool>(availableProcessors());
+  }
+  shared.lock();
+  return s.runtime.get();
+}
+
 }  // namespace
 
 void ensureRuntime() {
   RuntimeSlot& s = slot();
   std::unique_lock lock(s.lock);
-  if (!s.runtime) s.runtime = std::make_unique<WorkerPool>(availableProcessors());
+  s.open = true;
 }
 
 bool submitToRuntime(std::unique_ptr<PoolJob> job) {
   RuntimeSlot& s = slot();
   std::shared_lock lock(s.lock);
-  if (!s.runtime) return false;
-  return s.runtime->submit(std::move(job));
+  WorkerPool* runtime = startedRuntime(s, lock);
+  if (!runtime) return false;
+  return runtime->submit(std::move(job));
 }
 
 void shutDownRuntime() {
@@ -42,6 +59,7 @@ void shutDownRuntime() {
   std::unique_ptr<WorkerPool> runtime;
   {
     std::unique_lock lock(s.lock);
+    s.open = false;
     runtime = std::move(s.runtime);
   }
   if (runtime) runtime->shutdownWithoutWaiting();

@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide slot holding the task runtime (the worker pool), or
-// nothing once the process-exit hook has taken it out.
+// The process-wide slot holding the task runtime (the worker pool): empty
+// until the first call starts it, and again once the process-exit hook has
+// taken it out.
 
 #include <memory>
 
@@ -8,16 +9,18 @@
 
 namespace tw::binding {
 
-/// Creates the runtime the first time (the slot's one-time initialisation),
-/// then, under the slot's lock held exclusively, a new one if the slot is empty.
+/// Opens the slot under its lock held exclusively, so that the next call
+/// starts a runtime when the slot is empty. Starts no thread itself: loading
+/// the addon costs no threads until it is used.
 void ensureRuntime();
 
-/// Queues `job` on the runtime under the slot's lock held shared. False when
-/// the slot is empty or the runtime refuses it; the job is then destroyed on
-/// the calling thread.
+/// Queues `job` on the runtime under the slot's lock held shared, first
+/// starting the runtime (one worker per available processor) when the slot is
+/// open and empty. False when the exit hook has closed the slot or the runtime
+/// refuses the job; the job is then destroyed on the calling thread.
 bool submitToRuntime(std::unique_ptr<PoolJob> job);
 
-/// Takes the runtime out of the slot and shuts it down without waiting.
+/// Closes the slot, takes the runtime out and shuts it down without waiting.
 void shutDownRuntime();
 
 }  // namespace tw::binding
