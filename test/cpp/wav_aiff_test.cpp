@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "metadata/containers/container.h"
+#include "metadata/containers/riff/riff_container.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
 #include "metadata/core/riff_chunks.h"
@@ -322,6 +323,41 @@ TEST(WavAiffWriters, CheckTheFileBeforeRecordingAnything) {
   Bytes avi = fixture("wav/plain.wav");
   std::copy_n("AVI ", 4, avi.begin() + 8);
   EXPECT_EQ(failure(avi, T::Wav, test::tagWithTitle(F::InfoChunk, "x")), "Wav: Found RIFF file, format is not WAVE");
+}
+
+/// A RIFF file of almost 4 GiB that exists only as its first bytes: one
+/// "data" chunk filling the container to the limit of the size field; every
+/// byte after the headers reads as zero.
+class NearlyFullRiff final : public ByteSource {
+ public:
+  NearlyFullRiff() {
+    const std::uint32_t riffSize = 0xFFFFFF00;
+    ByteWriter out;
+    out.text("RIFF").u32le(riffSize).text("WAVE").text("data").u32le(riffSize - 4 - 8);
+    head_ = out.take();
+  }
+  std::uint64_t size() const override { return 8 + std::uint64_t{0xFFFFFF00}; }
+  Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (!has(offset, out.size())) return fail(errors::kFillWholeBuffer);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = offset + i < head_.size() ? head_[static_cast<std::size_t>(offset + i)] : 0;
+    return {};
+  }
+
+ private:
+  Bytes head_;
+};
+
+TEST(WavAiffWriters, AContainerPastFourGibibytesIsRefused) {
+  const NearlyFullRiff source;
+  EditPlan plan(source);
+  auto ok = kWavContainer.writeTag(plan, T::Wav, id3(std::string(300, 'x')), SaveOptions{});
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error().message, errors::kTooMuchData);
+  EXPECT_FALSE(plan.changed());
+  // A small INFO list still fits.
+  EXPECT_TRUE(kWavContainer.writeTag(plan, T::Wav, test::tagWithTitle(F::InfoChunk, "x"), SaveOptions{}));
+  EXPECT_FALSE(plan.sourceMoved());
 }
 
 TEST(WavAiffReaders, TakeTheTagsInTypeOrder) {
