@@ -16,7 +16,8 @@ namespace tw::binding {
 /// A JavaScript Buffer held by native code. Releasing it (the destructor)
 /// drops the reference: directly on its environment's JavaScript thread,
 /// through that environment's release channel from any other thread. Until
-/// then the environment's teardown waits for it (see environment.h).
+/// then, or until it is done reading, the environment's teardown waits for it
+/// (see environment.h).
 class BorrowedBuffer {
  public:
   /// Borrows a value the host accepts as a Buffer. No type test comes first:
