@@ -173,11 +173,7 @@ TEST(CommitInPlace, AFileSizeLimitFailsBeforeTheFileIsTouched) {
   const Bytes original = pattern(3000, 1);
   writeFile(file, original);
   int code = inChild(false, [&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {
-      3072, 3072
-    };
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    if (!limitFileSize(3072)) return 1;
     // A tag replaced in place and a tag appended past the limit.
     auto r = commitEdit(file, [&](EditPlan& p) {
       ASSERT_TRUE(p.replace(0, 10, pattern(10, 5)));

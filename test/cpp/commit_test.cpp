@@ -169,11 +169,7 @@ TEST(CommitFile, AnInPlaceRewriteWithoutRoomFailsBeforeTouchingTheFile) {
   writeFile(a, original);
   fs::create_hard_link(a, b);
   int code = inChild(false, [&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {
-      4096, 4096
-    };
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    if (!limitFileSize(4096)) return 1;
     auto r = commitAt(b, pattern(10000, 2));
     if (r) return 2;
     return r.error().message == "File too large (os error 27)" ? 0 : 3;
@@ -255,11 +251,7 @@ TEST(CommitFile, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   const Bytes original = pattern(3000, 1);
   writeFile(file, original);
   int code = inChild(false, [&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {
-      4096, 4096
-    };
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    if (!limitFileSize(4096)) return 1;
     auto r = commitAt(file, pattern(10000, 2));
     if (r) return 2;
     return r.error().message == "File too large (os error 27)" ? 0 : 3;

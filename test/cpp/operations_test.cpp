@@ -362,12 +362,8 @@ TEST(OperationsPath, AFailedCommitKeepsTheFileAndCarriesTheOperationsPrefix) {
   writeFile(file, original);
   int code = inChild(false, [&] {
     std::ofstream out(report);  // opened before the limit applies
-    ::signal(SIGXFSZ, SIG_IGN);
     // Below the size of each new file, so every commit runs out of room.
-    struct rlimit limit {
-      1024, 1024
-    };
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    if (!limitFileSize(1024)) return 1;
     out << errorOf(writeTagsAtPath(file, fullRecord())) << '\n'
         << errorOf(clearTagsAtPath(file)) << '\n'
         << errorOf(writeCoverImageAtPath(file, fixture("images/cover.jpg"))) << '\n';

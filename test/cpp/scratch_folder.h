@@ -2,6 +2,8 @@
 // Helpers of the tests that work on real files: a scratch folder, whole-file
 // reads and writes, and a forked child that may run as an unprivileged user.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +83,16 @@ inline std::vector<std::string> leftovers(const fs::path& dir) {
     if (name.find(".tagweave-") != std::string::npos) out.push_back(name);
   }
   return out;
+}
+
+/// Limits the files this process writes to `bytes`, with SIGXFSZ ignored so
+/// that a write past the limit fails with EFBIG instead of killing it.
+inline bool limitFileSize(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit {
+    bytes, bytes
+  };
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 /// Runs `body` in a forked child and returns its exit code (100 + the signal
