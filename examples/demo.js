@@ -45,11 +45,34 @@ async function tour(dir, name) {
   console.log('  cleared  ', show(await tw.readTags(file)), `(${fs.statSync(file).size} bytes)`);
 }
 
+/** One line per file type: what a read finds, then a write, a cover and a clear. */
+async function brief(dir, name) {
+  const file = path.join(dir, path.basename(name));
+  fs.copyFileSync(path.join(fixtures, name), file);
+  const before = await tw.readTags(file);
+  await tw.writeTags(file, { title: 'Demo Title', artists: ['Alice', 'Bob'], track: { no: 3, of: 12 } });
+  const cover = fs.readFileSync(path.join(fixtures, 'images', 'cover.jpg'));
+  await tw.writeCoverImageToFile(file, cover);
+  const after = await tw.readTags(file);
+  const coverBack = await tw.readCoverImageFromFile(file);
+  await tw.clearTags(file);
+  const cleared = await tw.readTags(file);
+  console.log(`  ${name.padEnd(32)} read "${before.title ?? ''}"; wrote "${after.title}" ` +
+    `by ${after.artists.join(' & ')}, track ${after.track.no}/${after.track.of}, ` +
+    `cover ${coverBack && coverBack.equals(cover) ? 'kept' : 'lost'}; cleared: ${show(cleared)}`);
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-demo-'));
   try {
-    for (const name of ['mpeg/id3v24-id3v1.mp3', 'mpeg/id3v23-other-tool.mp3', 'aac/no-tags.aac']) {
+    for (const name of ['mpeg/id3v24-id3v1.mp3', 'mpeg/id3v23-other-tool.mp3']) {
       await tour(dir, name);
+    }
+    console.log('\nEvery file type: read, write, cover, read back, clear');
+    for (const name of ['aac/no-tags.aac', 'flac/metaflac-tags-cover.flac', 'ogg/vorbis-tags.ogg', 'ogg/opus-tags.opus',
+      'ogg/speex-tags.spx', 'mp4/tags-cover.m4a', 'wav/info.wav', 'aiff/text-chunks.aiff', 'ape/tagged.ape',
+      'mpc/tagged.mpc', 'wavpack/tagged.wv']) {
+      await brief(dir, name);
     }
     // Failures reject with a code and a fixed message.
     await tw.readTags(path.join(dir, 'missing.mp3')).catch((err) => {
