@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/tags/id3v2/id3v2.h"
+#include "metadata/tags/id3v2/id3v2_frames.h"
 #include "test/cpp/id3v2_test_bytes.h"
 
 namespace tw {
@@ -109,12 +110,21 @@ TEST(Id3v2Read, InflatesCompressedFramesOfVersions23And24) {
   };
   for (const auto& c : cases) EXPECT_EQ(itemsOf(readOk(c.tag)), c.items) << c.name;
 
-  // A decoded frame that is kept carries its decoded body and no flags.
+  // A compressed frame of a kind that is only kept is never inflated: it is
+  // kept compressed, in the version 2.4 layout, and goes back that way.
   const Bytes priv = raw(std::string_view("owner\0data", 10));
-  auto tag = readOk(tagOf(4, 0, frame24("PRIV", cat({synchsafe(10), zlibCompress(priv)}), 0x09)));
+  const Bytes stored = cat({synchsafe(10), zlibCompress(priv)});
+  auto tag = readOk(tagOf(4, 0, frame24("PRIV", stored, 0x09)));
   ASSERT_EQ(tag.keptEntries.size(), 1u);
-  EXPECT_EQ(tag.keptEntries[0].flags, 0);
-  EXPECT_EQ(tag.keptEntries[0].data, priv);
+  EXPECT_EQ(tag.keptEntries[0].flags, 0x09);
+  EXPECT_EQ(tag.keptEntries[0].data, stored);
+  tag = readOk(tagOf(3, 0, frame23("PRIV", cat({be32(10), zlibCompress(priv)}), 0x80)));
+  ASSERT_EQ(tag.keptEntries.size(), 1u);
+  EXPECT_EQ(tag.keptEntries[0].flags, 0x09);
+  EXPECT_EQ(tag.keptEntries[0].data, stored);
+  // An announced size no version 2.4 header can carry: the frame is dropped.
+  tag = readOk(tagOf(3, 0, frame23("PRIV", cat({be32(0xFFFFFFFF), zlibCompress(priv)}), 0x80)));
+  EXPECT_TRUE(tag.keptEntries.empty());
 }
 
 TEST(Id3v2Read, SplitsGenresAndResolvesReferences) {
@@ -392,16 +402,37 @@ TEST(Id3v2Read, AcceptsPlainSizesInVersion24Frames) {
 
 TEST(Id3v2Read, BoundsInflatedFrames) {
   // 20 MiB of zeros packs into a few kilobytes: more than a frame may hold.
-  const Bytes big(20u << 20, 0);
+  const Bytes big = cat({text(0, "big"), Bytes(20u << 20, 0)});
   const Bytes packed = zlibCompress(big);
   for (std::uint32_t indicated : {0x0FFFFFFFu, 20u << 20}) {
-    auto r = readId3v2(tagOf(4, 0, frame24("PRIV", cat({synchsafe(indicated), packed}), 0x09)));
+    auto r = readId3v2(tagOf(4, 0, frame24("TXXX", cat({synchsafe(indicated), packed}), 0x09)));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Attempted to read/write an abnormally large amount of data");
   }
-  auto r = readId3v2(tagOf(3, 0, frame23("PRIV", cat({be32(0xFFFFFFFF), packed}), 0x80)));
+  auto r = readId3v2(tagOf(3, 0, frame23("TXXX", cat({be32(0xFFFFFFFF), packed}), 0x80)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Attempted to read/write an abnormally large amount of data");
+}
+
+TEST(Id3v2Read, InflatedFramesHoldNoMoreThanTheTagsBudget) {
+  // The budget counts memory held by the frames inflated so far: a constant
+  // plus twice the stored tag.
+  EXPECT_EQ(inflateBudget(0), kInflateAllowance);
+  EXPECT_EQ(inflateBudget(1000), kInflateAllowance + 2000);
+  EXPECT_EQ(inflateBudget(std::size_t{1} << 30), kMaxInflatedTag);
+  const Bytes title = text(3, std::string(300u << 10, 'a'));
+  const Bytes frame = frame23("TIT2", cat({be32(static_cast<std::uint32_t>(title.size())), zlibCompress(title)}), 0x80);
+  // Three frames of 300 KiB fit into the budget of a tag of a few kilobytes,
+  // four do not.
+  EXPECT_TRUE(readId3v2(tagOf(3, 0, cat({frame, frame, frame}))));
+  auto r = readId3v2(tagOf(3, 0, cat({frame, frame, frame, frame})));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Attempted to read/write an abnormally large amount of data");
+  // Frames announcing huge sizes but inflating to a byte hold a byte each.
+  Bytes many;
+  const Bytes one = frame23("TIT2", cat({be32(0xFFFFFFFF), zlibCompress(text(3, ""))}), 0x80);
+  for (int i = 0; i < 4000; ++i) many.insert(many.end(), one.begin(), one.end());
+  EXPECT_TRUE(readId3v2(tagOf(3, 0, many)));
 }
 
 TEST(Id3v2Read, SurvivesDamagedTags) {

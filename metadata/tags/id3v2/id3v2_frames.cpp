@@ -50,11 +50,18 @@ std::uint64_t v24FrameSize(ByteView frames, std::size_t at) {
   return synchsafe ? *synchsafe : plain;
 }
 
+// Frames of these kinds become items or pictures, so their content is
+// needed; every other kind is kept as it is.
+bool convertedKind(std::string_view id24) {
+  return id24.front() == 'T' || id24.front() == 'W' || id24 == "COMM" || id24 == "USLT" || id24 == "APIC";
+}
+
 class FrameWalk {
  public:
   FrameWalk(std::uint8_t major, bool allUnsynchronised) : major_(major), allUnsync_(allUnsynchronised) {}
 
   Result<std::vector<Id3v2Frame>> run(ByteView frames) {
+    budget_ = inflateBudget(frames.size());
     const std::size_t idLength = major_ == 2 ? 3 : 4;
     const std::size_t headerLength = major_ == 2 ? 6 : 10;
     std::size_t at = 0;
@@ -140,6 +147,21 @@ class FrameWalk {
       frame.flags = flags24;
       frame.body = body.take();
       frame.encrypted = true;
+    } else if (decompressedSize && !convertedKind(frame.id)) {
+      // Kept compressed, in the version 2.4 layout: group byte, data length
+      // indicator, compressed data.
+      if (*decompressedSize >= kId3v2SizeLimit) return {};
+      ByteWriter body(rest.size() + 5);
+      std::uint16_t flags24 = ff::kCompression | ff::kDataLengthIndicator;
+      if (group) {
+        flags24 |= ff::kGrouping;
+        body.u8(*group);
+      }
+      body.synchsafe32(*decompressedSize);
+      body.bytes(rest.span());
+      frame.flags = flags24;
+      frame.body = body.take();
+      frame.compressed = true;
     } else if (decompressedSize) {
       auto inflated = inflate(rest, *decompressedSize);
       if (!inflated) return std::unexpected(inflated.error());
@@ -180,7 +202,12 @@ class FrameWalk {
     }
     if (at > work.size()) return {};  // too short for its own flags
 
-    if (flags & ff::kCompression) {
+    if ((flags & ff::kCompression) && !convertedKind(frame.id)) {
+      // Kept compressed: the stored fields with unsynchronisation undone.
+      frame.flags = flags & ~ff::kUnsynchronisation;
+      frame.body = unsync ? std::move(resynchronised) : stored.copy();
+      frame.compressed = true;
+    } else if (flags & ff::kCompression) {
       auto inflated = inflate(work.from(at), dataLength);
       if (!inflated) return std::unexpected(inflated.error());
       frame.body = std::move(*inflated);
@@ -196,20 +223,26 @@ class FrameWalk {
     return {};
   }
 
+  // Counts the memory each inflated frame holds against the tag's budget.
   Result<Bytes> inflate(ByteView compressed, std::optional<std::size_t> expected) {
-    const std::size_t budget = kMaxInflatedTag - inflated_;
-    auto out = inflateFrame(compressed, expected, std::min(budget, kMaxInflatedFrame));
-    if (out) inflated_ += out->size();
+    const std::size_t left = budget_ - std::min(budget_, held_);
+    auto out = inflateFrame(compressed, expected, std::min(left, kMaxInflatedFrame));
+    if (out) held_ += out->capacity();
     return out;
   }
 
   std::uint8_t major_;
   bool allUnsync_;
-  std::size_t inflated_ = 0;
+  std::size_t budget_ = 0;
+  std::size_t held_ = 0;
   std::vector<Id3v2Frame> out_;
 };
 
 }  // namespace
+
+std::size_t inflateBudget(std::size_t storedTagSize) {
+  return std::min(kMaxInflatedTag, kInflateAllowance + kInflateRatio * std::min(storedTagSize, kMaxInflatedTag));
+}
 
 Result<std::vector<Id3v2Frame>> readId3v2Frames(ByteView frames, std::uint8_t major, bool allUnsynchronised) {
   return FrameWalk(major, allUnsynchronised).run(frames);

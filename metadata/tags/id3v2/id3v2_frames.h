@@ -20,8 +20,13 @@ inline constexpr std::uint8_t kUnsynchronisation = 0x02;
 inline constexpr std::uint8_t kDataLengthIndicator = 0x01;
 }  // namespace id3v2_frame_flags
 
-/// Every frame's decoded content together adds up to no more than this.
+/// The memory that the inflated frames of one tag may hold together: a
+/// constant plus a multiple of the tag's stored size, never more than
+/// kMaxInflatedTag. A tag that needs more fails with the too-much-data text.
+inline constexpr std::size_t kInflateAllowance = std::size_t{1} << 20;
+inline constexpr std::size_t kInflateRatio = 2;
 inline constexpr std::size_t kMaxInflatedTag = std::size_t{64} << 20;
+std::size_t inflateBudget(std::size_t storedTagSize);
 
 struct Id3v2Frame {
   /// The version 2.4 frame ID.
@@ -36,6 +41,10 @@ struct Id3v2Frame {
   std::size_t contentOffset = 0;
   /// The content is encrypted: it is kept, never interpreted.
   bool encrypted = false;
+  /// The content is still compressed (a frame kind that is never converted,
+  /// so it is not inflated): it is kept as stored and written back
+  /// compressed, never interpreted.
+  bool compressed = false;
 
   ByteView content() const { return ByteView(body).from(contentOffset); }
 };
@@ -45,8 +54,10 @@ struct Id3v2Frame {
 /// and 2.3; `allUnsynchronised` is the tag-level flag of a version 2.4 tag,
 /// taken to mean that every frame is unsynchronised. The walk stops at
 /// padding, at an invalid frame ID and at a frame running past the end;
-/// frames with no version 2.4 counterpart are left out. Fails only when a
-/// compressed frame cannot be inflated.
+/// frames with no version 2.4 counterpart are left out. Only frames of the
+/// kinds that become items or pictures are inflated, within inflateBudget of
+/// the tag; other compressed frames are kept compressed. Fails only when a
+/// compressed frame cannot be inflated or the budget runs out.
 Result<std::vector<Id3v2Frame>> readId3v2Frames(ByteView frames, std::uint8_t major,
                                                 bool allUnsynchronised);
 

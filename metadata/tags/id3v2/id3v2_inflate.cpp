@@ -34,30 +34,32 @@ Result<Bytes> inflateFrame(ByteView compressed, std::optional<std::size_t> expec
   s.z.next_in = const_cast<Bytef*>(compressed.data());
   s.z.avail_in = static_cast<uInt>(compressed.size());
 
-  const std::size_t wanted = expectedSize ? std::min(*expectedSize, limit) : limit;
+  // The output stops at the announced size when that is within the limit;
+  // otherwise one byte past the limit tells "exactly at the limit" from
+  // "more than the limit".
+  const std::size_t cap = expectedSize && *expectedSize <= limit ? *expectedSize : limit + 1;
+  // Inflate into a scratch chunk and append what came out, so the result
+  // holds what the frame really inflates to, not what its header claims.
+  Bytes scratch(std::min(cap, kChunk));
   Bytes out;
-  for (;;) {
-    // Grow in chunks; one spare byte past the limit tells "exactly at the
-    // limit" from "more than the limit".
-    const std::size_t room = (expectedSize && *expectedSize <= limit ? wanted : limit + 1) - out.size();
-    if (room == 0) break;
-    const std::size_t grow = std::min(room, kChunk);
-    const std::size_t before = out.size();
-    out.resize(before + grow);
-    s.z.next_out = out.data() + before;
+  while (out.size() < cap) {
+    const std::size_t grow = std::min(cap - out.size(), scratch.size());
+    s.z.next_out = scratch.data();
     s.z.avail_out = static_cast<uInt>(grow);
     const uInt inBefore = s.z.avail_in;
     int rc = inflate(&s.z, Z_NO_FLUSH);
-    out.resize(before + (grow - s.z.avail_out));
+    const std::size_t produced = grow - s.z.avail_out;
+    out.insert(out.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(produced));
     if (rc == Z_STREAM_END) break;
     if (rc == Z_NEED_DICT) return decompressFailure(s.z, "a preset dictionary is required");
     if (rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) return decompressFailure(s.z, "invalid compressed data");
     if (rc == Z_MEM_ERROR) return decompressFailure(s.z, "out of memory");
-    const bool progressed = s.z.avail_in != inBefore || out.size() != before;
+    const bool progressed = s.z.avail_in != inBefore || produced != 0;
     if (!progressed || (rc == Z_BUF_ERROR && s.z.avail_in == 0 && s.z.avail_out != 0))
       return decompressFailure(s.z, "unexpected end of compressed data");
   }
   if (out.size() > limit) return fail(errors::kTooMuchData);
+  out.shrink_to_fit();
   return out;
 }
 

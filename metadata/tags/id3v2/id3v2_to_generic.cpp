@@ -176,7 +176,7 @@ void readTimestamp(GenericTag& tag, Id3v2Frame& frame) {
 
 void convertFrame(GenericTag& tag, Id3v2Frame& frame) {
   const std::string& id = frame.id;
-  if (frame.encrypted) return keep(tag, frame);
+  if (frame.encrypted || frame.compressed) return keep(tag, frame);
   if (id == "TXXX") return readUserText(tag, frame);
   if (id == "WXXX") return readUserUrl(tag, frame);
   if (id == "COMM" || id == "USLT") return readCommentLike(tag, frame);
