@@ -1,6 +1,8 @@
 #!/usr/bin/env node
-// A tour of tagweave on copies of the bundled fixtures: read, write, read
-// back, put in a cover, clear. Run with `npm run demo` after `npm install`.
+// A tour of tagweave on copies of one bundled sample of each of the twelve
+// file types: read what the sample holds, write a record, read it back, put
+// in a cover, clear; one table. Then one MP3 step by step, the buffer forms
+// included. Run with `npm run demo` in a clone.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -8,6 +10,47 @@ const path = require('node:path');
 const tw = require('..');
 
 const fixtures = path.join(__dirname, '..', 'test', 'fixtures');
+const samples = [
+  ['MPEG audio', 'mpeg/id3v24-id3v1.mp3'],
+  ['AAC (ADTS)', 'aac/id3v24.aac'],
+  ['FLAC', 'flac/metaflac-tags-cover.flac'],
+  ['Ogg Vorbis', 'ogg/vorbis-tags.ogg'],
+  ['Ogg Opus', 'ogg/opus-tags.opus'],
+  ['Ogg Speex', 'ogg/speex-tags.spx'],
+  ['MP4', 'mp4/tags-cover.m4a'],
+  ['RIFF WAVE', 'wav/info-id3-chunk.wav'],
+  ['AIFF', 'aiff/id3-text-chunks.aiff'],
+  ["Monkey's Audio", 'ape/tagged.ape'],
+  ['Musepack', 'mpc/tagged.mpc'],
+  ['WavPack', 'wavpack/tagged.wv'],
+];
+const record = { title: 'Demo Title', artists: ['Alice', 'Bob'], album: 'Demo Album', year: 2024, track: { no: 3, of: 12 } };
+
+/** A record in a few words: title, artists, year, track. */
+function brief(tags) {
+  if (Object.keys(tags).length === 0) return 'no tag';
+  const filled = Object.values(tags).some((v) => !Array.isArray(v) || v.length > 0);
+  if (!filled) return 'an empty tag';
+  const track = tags.track ? ` #${tags.track.no ?? '?'}/${tags.track.of ?? '?'}` : '';
+  const cover = tags.image ? ` +cover ${tags.image.mimeType ?? '?'}` : '';
+  return `"${tags.title ?? ''}" by ${(tags.artists ?? []).join(' & ') || '-'}${tags.year ? `, ${tags.year}` : ''}${track}${cover}`;
+}
+
+async function row(dir, type, name) {
+  const file = path.join(dir, path.basename(name));
+  fs.copyFileSync(path.join(fixtures, name), file);
+  const before = await tw.readTags(file);
+  await tw.writeTags(file, record);
+  const after = await tw.readTags(file);
+  const same = Object.entries(record).every(([k, v]) => JSON.stringify(after[k]) === JSON.stringify(v));
+  const png = fs.readFileSync(path.join(fixtures, 'images', 'cover.png'));
+  await tw.writeCoverImageToFile(file, png);
+  const cover = await tw.readCoverImageFromFile(file);
+  await tw.clearTags(file);
+  const cleared = await tw.readTags(file);
+  return [type, name, brief(before), same ? 'read back equal' : `differs: ${brief(after)}`,
+    cover && cover.equals(png) ? `${cover.length} B PNG` : 'none', brief(cleared)];
+}
 
 /** A record for printing: image bytes shown by their length. */
 function show(record) {
@@ -45,39 +88,23 @@ async function tour(dir, name) {
   console.log('  cleared  ', show(await tw.readTags(file)), `(${fs.statSync(file).size} bytes)`);
 }
 
-/** One line per file type: what a read finds, then a write, a cover and a clear. */
-async function brief(dir, name) {
-  const file = path.join(dir, path.basename(name));
-  fs.copyFileSync(path.join(fixtures, name), file);
-  const before = await tw.readTags(file);
-  await tw.writeTags(file, { title: 'Demo Title', artists: ['Alice', 'Bob'], track: { no: 3, of: 12 } });
-  const cover = fs.readFileSync(path.join(fixtures, 'images', 'cover.jpg'));
-  await tw.writeCoverImageToFile(file, cover);
-  const after = await tw.readTags(file);
-  const coverBack = await tw.readCoverImageFromFile(file);
-  await tw.clearTags(file);
-  const cleared = await tw.readTags(file);
-  console.log(`  ${name.padEnd(32)} read "${before.title ?? ''}"; wrote "${after.title}" ` +
-    `by ${after.artists.join(' & ')}, track ${after.track.no}/${after.track.of}, ` +
-    `cover ${coverBack && coverBack.equals(cover) ? 'kept' : 'lost'}; cleared: ${show(cleared)}`);
+function table(rows) {
+  const head = ['type', 'sample', 'read', 'after writeTags', 'cover', 'after clearTags'];
+  const line = (cells) => `| ${cells.join(' | ')} |`;
+  return [line(head), line(head.map(() => '---')), ...rows.map(line)].join('\n');
 }
 
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-demo-'));
   try {
-    for (const name of ['mpeg/id3v24-id3v1.mp3', 'mpeg/id3v23-other-tool.mp3']) {
-      await tour(dir, name);
-    }
-    console.log('\nEvery file type: read, write, cover, read back, clear');
-    for (const name of ['aac/no-tags.aac', 'flac/metaflac-tags-cover.flac', 'ogg/vorbis-tags.ogg', 'ogg/opus-tags.opus',
-      'ogg/speex-tags.spx', 'mp4/tags-cover.m4a', 'wav/info.wav', 'aiff/text-chunks.aiff', 'ape/tagged.ape',
-      'mpc/tagged.mpc', 'wavpack/tagged.wv']) {
-      await brief(dir, name);
-    }
-    // Failures reject with a code and a fixed message.
-    await tw.readTags(path.join(dir, 'missing.mp3')).catch((err) => {
-      console.log(`\nmissing file: ${err.code}: ${err.message}`);
-    });
+    const rows = await Promise.all(samples.map(([type, name]) => row(dir, type, name)
+      .catch((err) => [type, name, `${err.code}: ${err.message}`, '', '', ''])));
+    console.log(`Wrote ${JSON.stringify(record)} to a copy of each sample:\n`);
+    console.log(table(rows));
+    console.log('\nStep by step, the path and the buffer forms:');
+    await tour(dir, 'mpeg/id3v23-other-tool.mp3');
+    const err = await tw.readTags(path.join(dir, 'missing.mp3')).catch((e) => e);
+    console.log(`\nA missing file rejects: ${err.code}: ${err.message}`);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
