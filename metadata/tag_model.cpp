@@ -122,7 +122,7 @@ bool insertItem(GenericTag& tag, const ItemKey& key, std::string text) {
     static constexpr std::array kId3v1Keys{Key::TrackTitle, Key::TrackArtist, Key::Album, Key::Year,
                                            Key::TrackNumber, Key::Genre, Key::Comment};
     if (std::find(kId3v1Keys.begin(), kId3v1Keys.end(), key.key) == kId3v1Keys.end()) return false;
-  } else if (!identifierFor(key, tag.format, false)) {
+  } else if (!identifierFor(key, tag.format, OtherKeys::Refused)) {
     return false;
   }
   removeKey(tag, key);

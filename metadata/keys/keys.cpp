@@ -127,11 +127,11 @@ bool mappedByName(TagFormat format) { return format != F::Id3v1 && format != F::
 
 }  // namespace
 
-std::optional<std::string> identifierFor(const ItemKey& key, TagFormat format, bool allowOther) {
+std::optional<std::string> identifierFor(const ItemKey& key, TagFormat format, OtherKeys other) {
   if (!mappedByName(format)) return std::nullopt;
   if (key.key == Key::Other) {
     // An empty identifier names nothing in any format.
-    if (!allowOther || key.identifier.empty()) return std::nullopt;
+    if (other == OtherKeys::Refused || key.identifier.empty()) return std::nullopt;
     return key.identifier;
   }
   auto it = std::find_if(kIdentifiers.begin(), kIdentifiers.end(),

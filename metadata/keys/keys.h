@@ -9,9 +9,14 @@
 
 namespace tw {
 
+/// What identifierFor gives for a key of Key::Other.
+enum class OtherKeys {
+  Refused,     // none: only the table's keys have an identifier
+  OwnText,     // the identifier text the key carries
+};
+
 /// The identifier of the key in the format, or none (a dash in the table).
-/// With allowOther, Key::Other yields its own identifier text.
-std::optional<std::string> identifierFor(const ItemKey& key, TagFormat format, bool allowOther);
+std::optional<std::string> identifierFor(const ItemKey& key, TagFormat format, OtherKeys other);
 
 /// The key whose identifier (or reading alias) in the format matches, ignoring
 /// ASCII case; the other key with the identifier as given when none matches.

@@ -112,8 +112,8 @@ TEST(KeysTable, IdentifierOfEveryKeyInEveryFormat) {
   for (const auto& row : kTable) {
     SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(row.key) << " format "
                                     << static_cast<int>(row.format));
-    EXPECT_EQ(identifierFor(row.key, row.format, false), row.identifier);
-    EXPECT_EQ(identifierFor(row.key, row.format, true), row.identifier);
+    EXPECT_EQ(identifierFor(row.key, row.format, OtherKeys::Refused), row.identifier);
+    EXPECT_EQ(identifierFor(row.key, row.format, OtherKeys::OwnText), row.identifier);
   }
 }
 
@@ -174,19 +174,19 @@ TEST(KeysRead, AliasesBelongToTheirFormatOnly) {
   EXPECT_EQ(keyFor(F::ApeTag, "TIT2"), ItemKey::other("TIT2"));
   EXPECT_EQ(keyFor(F::Id3v1, "Title"), ItemKey::other("Title"));
   // An alias is read, never written: the table's spelling is.
-  EXPECT_EQ(identifierFor(keyFor(F::VorbisComment, "totaltracks"), F::VorbisComment, true), "TRACKTOTAL");
-  EXPECT_EQ(identifierFor(keyFor(F::ApeTag, "ALBUMARTIST"), F::ApeTag, true), "Album Artist");
+  EXPECT_EQ(identifierFor(keyFor(F::VorbisComment, "totaltracks"), F::VorbisComment, OtherKeys::OwnText), "TRACKTOTAL");
+  EXPECT_EQ(identifierFor(keyFor(F::ApeTag, "ALBUMARTIST"), F::ApeTag, OtherKeys::OwnText), "Album Artist");
 }
 
 TEST(KeysOther, UnknownIdentifierKeepsItsSpelling) {
   ItemKey k = keyFor(F::ApeTag, "Cover Art (Front)");
   EXPECT_EQ(k.key, K::Other);
   EXPECT_EQ(k.identifier, "Cover Art (Front)");
-  EXPECT_EQ(identifierFor(k, F::ApeTag, true), "Cover Art (Front)");
-  EXPECT_EQ(identifierFor(k, F::ApeTag, false), std::nullopt);
-  EXPECT_EQ(identifierFor(ItemKey::other("----:com.example:mood"), F::IlstAtom, true), "----:com.example:mood");
-  EXPECT_EQ(identifierFor(ItemKey::other("WXYZ"), F::Id3v1, true), std::nullopt);
-  EXPECT_EQ(identifierFor(ItemKey::other(""), F::VorbisComment, true), std::nullopt);
+  EXPECT_EQ(identifierFor(k, F::ApeTag, OtherKeys::OwnText), "Cover Art (Front)");
+  EXPECT_EQ(identifierFor(k, F::ApeTag, OtherKeys::Refused), std::nullopt);
+  EXPECT_EQ(identifierFor(ItemKey::other("----:com.example:mood"), F::IlstAtom, OtherKeys::OwnText), "----:com.example:mood");
+  EXPECT_EQ(identifierFor(ItemKey::other("WXYZ"), F::Id3v1, OtherKeys::OwnText), std::nullopt);
+  EXPECT_EQ(identifierFor(ItemKey::other(""), F::VorbisComment, OtherKeys::OwnText), std::nullopt);
 }
 
 }  // namespace

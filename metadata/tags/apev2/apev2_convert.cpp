@@ -82,7 +82,7 @@ std::vector<ApeItem> apeFromGeneric(const GenericTag& tag) {
     if (isNumberPairKey(item.key.key)) continue;
     // The picture takes the front-cover key; an item of that key gives way.
     if (cover && item.key.key == Key::Other && isApeFrontCoverKey(item.key.identifier)) continue;
-    auto key = identifierFor(item.key, TagFormat::ApeTag, true);
+    auto key = identifierFor(item.key, TagFormat::ApeTag, OtherKeys::OwnText);
     // A key no reader would accept is not written.
     if (!key || !checkApeKey(*key)) continue;
     switch (item.value.kind) {

@@ -52,7 +52,7 @@ class FrameBuilder {
 
   void addItem(const TagItem& item) {
     // The table's identifier, or the other key's own text.
-    const std::optional<std::string> identifier = identifierFor(item.key, TagFormat::Id3v2, true);
+    const std::optional<std::string> identifier = identifierFor(item.key, TagFormat::Id3v2, OtherKeys::OwnText);
     if (!identifier) return;
     const ItemValue& value = item.value;
 

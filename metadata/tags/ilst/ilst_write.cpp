@@ -149,7 +149,7 @@ Result<Bytes> renderIlst(const GenericTag& tag) {
   std::vector<std::pair<ItemName, std::vector<const TagItem*>>> groups;
   for (const TagItem& item : tag.items) {
     if (isPairKey(item.key.key) || item.value.kind != ValueKind::Text) continue;
-    auto identifier = identifierFor(item.key, TagFormat::IlstAtom, true);
+    auto identifier = identifierFor(item.key, TagFormat::IlstAtom, OtherKeys::OwnText);
     if (!identifier) continue;
     auto name = itemName(*identifier);
     if (!name) continue;

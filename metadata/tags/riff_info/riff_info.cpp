@@ -44,7 +44,7 @@ Result<Bytes> renderRiffInfo(const GenericTag& tag) {
   out.text(kInfoListType);
   for (const TagItem& item : tag.items) {
     if (item.value.kind == ValueKind::Bytes || item.value.text.empty()) continue;
-    const auto id = identifierFor(item.key, TagFormat::InfoChunk, true);
+    const auto id = identifierFor(item.key, TagFormat::InfoChunk, OtherKeys::OwnText);
     if (!id || !isInfoId(*id)) continue;
     const std::string& text = item.value.text;
     // The text and its terminating zero byte; makeChunk adds the pad byte.

@@ -157,7 +157,7 @@ std::vector<std::string> vorbisTextFields(const GenericTag& tag) {
   std::vector<std::string> fields;
   for (const TagItem& item : tag.items) {
     if (item.value.kind == ValueKind::Bytes || item.value.text.empty()) continue;
-    auto name = identifierFor(item.key, TagFormat::VorbisComment, true);
+    auto name = identifierFor(item.key, TagFormat::VorbisComment, OtherKeys::OwnText);
     if (!name || !isVorbisFieldName(*name)) continue;
     fields.push_back(*name + "=" + item.value.text);
   }
