@@ -3,13 +3,13 @@
 // functions, every written file checked by ogginfo, ffmpeg and mutagen.
 const { describe, it, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
 const tw = require('../../index.js');
-const { images, tempCopy } = require('./helpers/fixtures');
+const { images, tempCopy, tempDir } = require('./helpers/fixtures');
 const { fullRecord, afterPatch } = require('./helpers/records');
 const { oggOraclesMissing, ogginfoComplaints, decodedPcm, mutagenOgg } = require('./helpers/ogg-oracles');
 
@@ -209,6 +209,110 @@ describe('Ogg files through the ten functions', { skip }, () => {
       const dump = assertSound(grown, vorbis);
       assert.deepEqual(Buffer.from(dump.pictures[0].data, 'base64'), bigCover);
       assertSound(await tw.writeTagsToBuffer(grown, { title: 'Back to small', image: { data: images.png } }), vorbis);
+    });
+  });
+
+  describe('large files', () => {
+    // CRC-32 of Ogg pages (polynomial 0x04C11DB7, no reflection, initial 0).
+    const table = Array.from({ length: 256 }, (_, i) => {
+      let r = i << 24;
+      for (let k = 0; k < 8; k++) r = (r & 0x80000000) ? ((r << 1) ^ 0x04C11DB7) : (r << 1);
+      return r >>> 0;
+    });
+    const pageCrc = (page) => {
+      let crc = 0;
+      for (let i = 0; i < page.length; i++) {
+        const b = i >= 22 && i < 26 ? 0 : page[i];
+        crc = ((crc << 8) ^ table[((crc >>> 24) ^ b) & 0xFF]) >>> 0;
+      }
+      return crc;
+    };
+    /** Every page of `buf` whole, with a sound CRC, numbered on from 0. */
+    function assertPaging(buf) {
+      let seq = 0;
+      for (let at = 0; at < buf.length; seq++) {
+        assert.equal(buf.toString('latin1', at, at + 4), 'OggS', `no page at ${at}`);
+        const segments = buf[at + 26];
+        let length = 27 + segments;
+        for (let i = 0; i < segments; i++) length += buf[at + 27 + i];
+        const page = buf.subarray(at, at + length);
+        assert.equal(page.readUInt32LE(18), seq, `page ${seq} numbered ${page.readUInt32LE(18)}`);
+        assert.equal(page.readUInt32LE(22), pageCrc(page), `page ${seq} has a wrong CRC`);
+        at += length;
+      }
+      return seq;
+    }
+    // The header pages of the oggenc fixture, then 64 MiB of 4 KB audio
+    // pages (their bytes are no Vorbis audio; only the paging matters here).
+    function bigOgg(dir, name) {
+      const fixtureBytes = fixture('vorbis-tags.ogg');
+      let headers = 0;
+      for (let n = 0; n < 2; n++) {
+        const segments = fixtureBytes[headers + 26];
+        let length = 27 + segments;
+        for (let i = 0; i < segments; i++) length += fixtureBytes[headers + 27 + i];
+        headers += length;
+      }
+      const file = path.join(dir, name);
+      const fd = fs.openSync(file, 'w');
+      fs.writeSync(fd, fixtureBytes.subarray(0, headers));
+      const page = Buffer.alloc(27 + 16 + 15 * 255 + 254);
+      page.write('OggS', 0, 'latin1');
+      page.writeUInt32LE(fixtureBytes.readUInt32LE(14), 14);
+      page[26] = 16;
+      page.fill(255, 27, 27 + 16);
+      page[27 + 15] = 254;
+      const count = Math.ceil((64 * 1024 * 1024) / page.length);
+      for (let i = 0; i < count; i++) {
+        page[5] = i + 1 === count ? 4 : 0;
+        page.writeBigUInt64LE(BigInt((i + 1) * 1024), 6);
+        page.writeUInt32LE(2 + i, 18);
+        page.writeUInt32LE(pageCrc(page), 22);
+        fs.writeSync(fd, page);
+      }
+      fs.closeSync(fd);
+      return file;
+    }
+    /** Peak RSS (bytes) of a child that loads the addon and runs `code` on `file`. */
+    function peakRss(file, code) {
+      const script = `const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
+        const file = ${JSON.stringify(file)};
+        (async () => { ${code}; process.stdout.write(String(process.resourceUsage().maxRSS * 1024)); })()
+          .catch((e) => { console.error(e); process.exit(1); });`;
+      return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
+    }
+
+    it('writes, renumbers and clears a large stream within 32 MiB beyond a read', (t) => {
+      const dir = tempDir(t);
+      const read = bigOgg(dir, 'read.ogg');
+      const base = peakRss(read, 'await tw.readTags(file)');
+      const pages = assertPaging(fs.readFileSync(read));
+      const cover = path.join(__dirname, '..', 'fixtures', 'images', 'cover.png');
+      for (const [name, code, morePages] of [
+        ['write.ogg', `await tw.writeTags(file, ${JSON.stringify({ title: 'Big', artists: ['A', 'B'] })})`, 0],
+        // 100 KB of comment needs two pages where one was: every page behind is renumbered.
+        ['long.ogg', `await tw.writeTags(file, { comment: 'c'.repeat(100000) })`, 1],
+        ['clear.ogg', 'await tw.clearTags(file)', 0],
+        ['cover.ogg', `await tw.writeCoverImageToFile(file, require('fs').readFileSync(${JSON.stringify(cover)}))`, 0],
+      ]) {
+        const file = bigOgg(dir, name);
+        const rss = peakRss(file, code);
+        assert.ok(rss - base < 32 * 1024 * 1024, `${code}: ${((rss - base) / 1048576).toFixed(1)} MiB beyond a read`);
+        assert.equal(assertPaging(fs.readFileSync(file)), pages + morePages, name);
+        fs.rmSync(file);
+      }
+    });
+
+    it('commits in place when the header pages keep their length', async (t) => {
+      const file = tempCopy(t, 'ogg/vorbis-tags.ogg');
+      await tw.writeTags(file, { title: 'AAAA' });
+      const first = fs.statSync(file);
+      await tw.writeTags(file, { title: 'BBBB' });
+      const second = fs.statSync(file);
+      assert.equal(second.ino, first.ino, 'the file was rewritten, not changed in place');
+      assert.equal(second.size, first.size);
+      assert.equal((await tw.readTags(file)).title, 'BBBB');
+      assertSound(fs.readFileSync(file), fixture('vorbis-tags.ogg'));
     });
   });
 
