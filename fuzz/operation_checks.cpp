@@ -102,6 +102,10 @@ ApiAudioTags normalised(ApiAudioTags r) {
 /// at least 16 bytes to watch.
 ByteSpan audioStart(ByteSpan in) {
   constexpr std::uint64_t kWindow = 64, kMinimum = 16;
+  // An Ogg stream has no frame sync to find, and a save rewrites its header
+  // pages and may renumber every page behind them: no run of bytes is sure to
+  // pass through unchanged (the Ogg tests compare the decoded audio instead).
+  if (in.size() >= 4 && in[0] == 'O' && in[1] == 'g' && in[2] == 'g' && in[3] == 'S') return {};
   const auto sync = firstFrameSync(in);
   if (const auto front = apeAfterLeadingBlock(in); sync && front && *sync < front->second) return {};
   const std::uint64_t end = trailingTagsStart(in);

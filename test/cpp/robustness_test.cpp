@@ -55,7 +55,8 @@ std::vector<Sample> load(std::initializer_list<const char*> dirs) {
 const std::vector<Sample>& fixtures() {
   static const std::vector<Sample> all =
       load({"test/fixtures/mpeg", "test/fixtures/aac", "test/fixtures/ape", "test/fixtures/mpc",
-            "test/fixtures/wavpack", "test/fixtures/wav", "test/fixtures/aiff"});
+            "test/fixtures/wavpack", "test/fixtures/wav", "test/fixtures/aiff",
+            "test/fixtures/ogg"});
   return all;
 }
 
