@@ -111,7 +111,7 @@ Bytes renderOggPages(std::span<const ByteSpan> packets, std::uint64_t pageCount,
 }
 
 Result<std::vector<OggRenumbering>> renumberOggPages(const ByteSource& source, std::uint64_t offset,
-                                                    std::uint32_t serial, std::uint32_t firstSequence) {
+                                                     std::uint32_t serial, std::uint32_t firstSequence) {
   std::vector<OggRenumbering> out;
   std::uint32_t sequence = firstSequence;
   std::array<std::uint8_t, kOggPageHeaderSize + kOggMaxSegments> head{};
@@ -144,10 +144,8 @@ Result<bool> OggPacketReader::loadPage() {
     if (nextPage_ >= source_.size()) return false;
     if (pagesRead_ + foreignPages_ >= kMaxPages) return fail(errors::kTooMuchData);
     std::array<std::uint8_t, kOggPageHeaderSize + kOggMaxSegments> head{};
-    const auto headLength =
-        static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source_.size() - nextPage_));
-    if (auto s = source_.readInto(nextPage_, std::span(head).first(headLength)); !s)
-      return std::unexpected(s.error());
+    const auto headLength = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source_.size() - nextPage_));
+    if (auto s = source_.readInto(nextPage_, std::span(head).first(headLength)); !s) return std::unexpected(s.error());
     auto page = parseOggPageHeader(ByteView(ByteSpan(head).first(headLength)));
     if (!page) return std::unexpected(page.error());
     if (!source_.has(nextPage_, page->pageLength())) return fail(ogg_errors::kTooLittleData);
@@ -198,8 +196,7 @@ Result<std::optional<OggPacket>> OggPacketReader::next() {
     if (n > maxPacket_ || packet.data.size() > maxPacket_ - n) return fail(errors::kTooMuchData);
     const std::size_t have = packet.data.size();
     packet.data.resize(have + static_cast<std::size_t>(n));
-    if (auto s = source_.readInto(bodyAt_, std::span(packet.data).subspan(have)); !s)
-      return std::unexpected(s.error());
+    if (auto s = source_.readInto(bodyAt_, std::span(packet.data).subspan(have)); !s) return std::unexpected(s.error());
     bodyAt_ += n;
     if (ends) {
       packet.pageEnd = pageOffset_ + page_.pageLength();

@@ -92,7 +92,7 @@ struct OggRenumbering {
 /// leaving the rest as it is; pages whose number already fits give no entry.
 /// Fails with the too-much-data text past kMaxRenumberedPages pages.
 Result<std::vector<OggRenumbering>> renumberOggPages(const ByteSource& source, std::uint64_t offset,
-                                                    std::uint32_t serial, std::uint32_t firstSequence);
+                                                     std::uint32_t serial, std::uint32_t firstSequence);
 
 /// Pages one renumbering walks at most.
 inline constexpr std::uint64_t kMaxRenumberedPages = std::uint64_t{1} << 22;

@@ -139,7 +139,8 @@ TEST(OggRead, ReadsTheCommentHeaderOfEachEncoder) {
   EXPECT_EQ(textOf(*opus, Key::TrackTitle), "Opus Title");
   ASSERT_EQ(opus->pictures.size(), 1u);
   EXPECT_EQ(opus->pictures[0].pictureType, 3);
-  EXPECT_EQ(opus->pictures[0].data, test_files::readFile(test_files::fs::path(TW_SOURCE_DIR) / "test/fixtures/images/cover.png"));
+  EXPECT_EQ(opus->pictures[0].data,
+            test_files::readFile(test_files::fs::path(TW_SOURCE_DIR) / "test/fixtures/images/cover.png"));
 
   auto speex = readComment(fixture("speex-tags.spx"));
   ASSERT_TRUE(speex);

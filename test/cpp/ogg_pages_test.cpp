@@ -90,7 +90,8 @@ TEST(OggCrc, RenumberingUpdatesTheCrcWithoutReadingThePage) {
     const std::uint32_t oldSequence = *ByteView(file).u32le(kOggSequenceOffset);
     const std::uint32_t oldCrc = *ByteView(file).u32le(kOggCrcOffset);
     const std::uint32_t newSequence = random();
-    for (std::size_t i = 0; i < 4; ++i) file[kOggSequenceOffset + i] = static_cast<std::uint8_t>(newSequence >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+      file[kOggSequenceOffset + i] = static_cast<std::uint8_t>(newSequence >> (8 * i));
     const std::uint32_t updated = renumberedPageCrc(oldCrc, oldSequence, newSequence, file.size());
     ASSERT_EQ(updated, oggPageCrc(file));
     for (std::size_t i = 0; i < 4; ++i) file[kOggCrcOffset + i] = static_cast<std::uint8_t>(updated >> (8 * i));

@@ -12,17 +12,23 @@ using namespace std::string_view_literals;
 
 std::string_view idMagic(AudioFileType type) {
   switch (type) {
-    case AudioFileType::Vorbis: return "\x01vorbis"sv;
-    case AudioFileType::Opus: return "OpusHead"sv;
-    default: return "Speex   "sv;
+    case AudioFileType::Vorbis:
+      return "\x01vorbis"sv;
+    case AudioFileType::Opus:
+      return "OpusHead"sv;
+    default:
+      return "Speex   "sv;
   }
 }
 
 std::string_view commentMagic(AudioFileType type) {
   switch (type) {
-    case AudioFileType::Vorbis: return "\x03vorbis"sv;
-    case AudioFileType::Opus: return "OpusTags"sv;
-    default: return ""sv;
+    case AudioFileType::Vorbis:
+      return "\x03vorbis"sv;
+    case AudioFileType::Opus:
+      return "OpusTags"sv;
+    default:
+      return ""sv;
   }
 }
 
