@@ -227,20 +227,33 @@ describe('Ogg files through the ten functions', { skip }, () => {
       }
       return crc;
     };
-    /** Every page of `buf` whole, with a sound CRC, numbered on from 0. */
-    function assertPaging(buf) {
-      let seq = 0;
-      for (let at = 0; at < buf.length; seq++) {
-        assert.equal(buf.toString('latin1', at, at + 4), 'OggS', `no page at ${at}`);
-        const segments = buf[at + 26];
-        let length = 27 + segments;
-        for (let i = 0; i < segments; i++) length += buf[at + 27 + i];
-        const page = buf.subarray(at, at + length);
-        assert.equal(page.readUInt32LE(18), seq, `page ${seq} numbered ${page.readUInt32LE(18)}`);
-        assert.equal(page.readUInt32LE(22), pageCrc(page), `page ${seq} has a wrong CRC`);
-        at += length;
+    /**
+     * Every page of the file whole, with a sound CRC, numbered on from 0.
+     * Reads a page at a time: a child's peak RSS starts from its parent's, so
+     * the test process must stay small.
+     */
+    function assertPaging(file) {
+      const fd = fs.openSync(file, 'r');
+      try {
+        const size = fs.fstatSync(fd).size;
+        const page = Buffer.alloc(27 + 255 + 255 * 255);
+        let seq = 0;
+        for (let at = 0; at < size; seq++) {
+          fs.readSync(fd, page, 0, 27 + 255, at);
+          assert.equal(page.toString('latin1', 0, 4), 'OggS', `no page at ${at}`);
+          const segments = page[26];
+          let length = 27 + segments;
+          for (let i = 0; i < segments; i++) length += page[27 + i];
+          assert.equal(fs.readSync(fd, page, 0, length, at), length, `page ${seq} is cut`);
+          const whole = page.subarray(0, length);
+          assert.equal(whole.readUInt32LE(18), seq, `page ${seq} numbered ${whole.readUInt32LE(18)}`);
+          assert.equal(whole.readUInt32LE(22), pageCrc(whole), `page ${seq} has a wrong CRC`);
+          at += length;
+        }
+        return seq;
+      } finally {
+        fs.closeSync(fd);
       }
-      return seq;
     }
     // The header pages of the oggenc fixture, then 64 MiB of 4 KB audio
     // pages (their bytes are no Vorbis audio; only the paging matters here).
@@ -286,7 +299,7 @@ describe('Ogg files through the ten functions', { skip }, () => {
       const dir = tempDir(t);
       const read = bigOgg(dir, 'read.ogg');
       const base = peakRss(read, 'await tw.readTags(file)');
-      const pages = assertPaging(fs.readFileSync(read));
+      const pages = assertPaging(read);
       const cover = path.join(__dirname, '..', 'fixtures', 'images', 'cover.png');
       for (const [name, code, morePages] of [
         ['write.ogg', `await tw.writeTags(file, ${JSON.stringify({ title: 'Big', artists: ['A', 'B'] })})`, 0],
@@ -298,7 +311,7 @@ describe('Ogg files through the ten functions', { skip }, () => {
         const file = bigOgg(dir, name);
         const rss = peakRss(file, code);
         assert.ok(rss - base < 32 * 1024 * 1024, `${code}: ${((rss - base) / 1048576).toFixed(1)} MiB beyond a read`);
-        assert.equal(assertPaging(fs.readFileSync(file)), pages + morePages, name);
+        assert.equal(assertPaging(file), pages + morePages, name);
         fs.rmSync(file);
       }
     });
