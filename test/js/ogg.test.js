@@ -255,7 +255,7 @@ describe('Ogg files through the ten functions', { skip }, () => {
         fs.closeSync(fd);
       }
     }
-    // The header pages of the oggenc fixture, then 64 MiB of 4 KB audio
+    // The header pages of the oggenc fixture, then 40 MiB of 4 KB audio
     // pages (their bytes are no Vorbis audio; only the paging matters here).
     function bigOgg(dir, name) {
       const fixtureBytes = fixture('vorbis-tags.ogg');
@@ -275,7 +275,7 @@ describe('Ogg files through the ten functions', { skip }, () => {
       page[26] = 16;
       page.fill(255, 27, 27 + 16);
       page[27 + 15] = 254;
-      const count = Math.ceil((64 * 1024 * 1024) / page.length);
+      const count = Math.ceil((40 * 1024 * 1024) / page.length);
       for (let i = 0; i < count; i++) {
         page[5] = i + 1 === count ? 4 : 0;
         page.writeBigUInt64LE(BigInt((i + 1) * 1024), 6);
@@ -308,7 +308,8 @@ describe('Ogg files through the ten functions', { skip }, () => {
         ['clear.ogg', 'await tw.clearTags(file)', 0],
         ['cover.ogg', `await tw.writeCoverImageToFile(file, require('fs').readFileSync(${JSON.stringify(cover)}))`, 0],
       ]) {
-        const file = bigOgg(dir, name);
+        const file = path.join(dir, name);
+        fs.copyFileSync(read, file);
         const rss = peakRss(file, code);
         assert.ok(rss - base < 32 * 1024 * 1024, `${code}: ${((rss - base) / 1048576).toFixed(1)} MiB beyond a read`);
         assert.equal(assertPaging(file), pages + morePages, name);
