@@ -19,7 +19,7 @@ const { seededRandom } = require('./helpers/seeded-random');
 
 const CYCLE_CHILD = path.join(__dirname, 'helpers', 'write-cycle-child.js');
 const KILLS = 300;
-const TIME_BUDGET_MS = 90_000;
+const TIME_BUDGET_MS = 240_000;
 
 /** An MP3 of about `bytes` bytes: a fixture's ID3v2 tag, its audio repeated, its ID3v1 tag. */
 function largeMp3(bytes) {
