@@ -330,6 +330,18 @@ describe('Ogg files through the ten functions', { skip }, () => {
     });
   });
 
+  it('writes the first stream of a chained file and leaves the next one as it is', async () => {
+    const second = fixture('no-fields.ogg');
+    const chained = Buffer.concat([fixture('vorbis-tags.ogg'), second]);
+    // A comment of two pages: the first stream's later pages are renumbered.
+    const out = await tw.writeTagsToBuffer(chained, { comment: 'c'.repeat(70000), image: { data: images.png } });
+    assert.equal((await tw.readTagsFromBuffer(out)).title, 'Vorbis Title');
+    assert.deepEqual(await tw.readCoverImageFromBuffer(out), images.png);
+    assert.ok(out.subarray(out.length - second.length).equals(second), 'the second stream changed');
+    assert.deepEqual(ogginfoComplaints(out), []);
+    assert.deepEqual(decodedPcm(out), decodedPcm(chained));
+  });
+
   it('fails cleanly on damaged streams', async () => {
     const vorbis = fixture('vorbis-tags.ogg');
     const cut = vorbis.subarray(0, 100);
