@@ -22,6 +22,8 @@ Status saveOne(const GenericTag& tag, EditPlan& plan, const SaveOptions& options
 
 Status saveTags(const TagSet& set, EditPlan& plan, const SaveOptions& options) {
   for (const GenericTag& tag : set.tags) {
+    // A damaged side tag is left exactly as it is.
+    if (set.isDamaged(tag.format)) continue;
     if (auto s = saveOne(tag, plan, options); !s) return s;
   }
   return {};

@@ -86,6 +86,22 @@ void TagSet::insert(GenericTag tag) {
   tags.push_back(std::move(tag));
 }
 
+Status TagSet::add(TagFormat format, Result<std::optional<GenericTag>> read) {
+  if (!read) {
+    if (format == primaryTagFormat(type)) return std::unexpected(read.error());
+    if (!isDamaged(format)) damaged.push_back(format);
+    return {};
+  }
+  if (!*read) return {};
+  (*read)->format = format;
+  insert(std::move(**read));
+  return {};
+}
+
+bool TagSet::isDamaged(TagFormat format) const {
+  return std::find(damaged.begin(), damaged.end(), format) != damaged.end();
+}
+
 std::string PictureMimeType::text() const {
   switch (kind) {
     case Kind::Png: return "image/png";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "metadata/core/bytes.h"
+#include "metadata/core/error.h"
 
 namespace tw {
 
@@ -127,12 +128,23 @@ struct TagSet {
   AudioFileType type;
   std::vector<GenericTag> tags;
 
+  /// Tags other than the primary one that the file holds but that could not
+  /// be parsed. They are not in `tags`, and a save never writes them, so
+  /// their bytes stay exactly as they are.
+  std::vector<TagFormat> damaged;
+
   explicit TagSet(AudioFileType t) : type(t) {}
   GenericTag* find(TagFormat format);
   const GenericTag* find(TagFormat format) const;
   /// Takes out the tag of the same format and appends this one; a format the
   /// file type cannot hold changes nothing.
   void insert(GenericTag tag);
+  /// Takes what reading the file's tag of `format` gave: a tag is inserted
+  /// (as that format), no tag changes nothing. A failure of the primary
+  /// format is returned; a failure of any other format marks it damaged and
+  /// the read goes on, as other readers do.
+  Status add(TagFormat format, Result<std::optional<GenericTag>> read);
+  bool isDamaged(TagFormat format) const;
 };
 
 /// The fixed settings of every save.

@@ -205,15 +205,30 @@ TEST(MpegContainer, ReadingTouchesOnlyTheTags) {
   EXPECT_LT(s.bytesRead(), 16u * 1024) << "of " << file.size();
 }
 
-TEST(MpegContainer, AFailingTagReaderFailsTheRead) {
-  // An APEv2 footer whose size is below the footer's own 32 bytes.
-  Bytes file = mpegFrames();
+TEST(MpegContainer, ADamagedSideTagIsPassedOverAndKept) {
+  // An APEv2 footer whose size is below the footer's own 32 bytes, behind an
+  // ID3v2 tag: the read gives the ID3v2 tag, and a save keeps the footer.
   const std::string_view footer("APETAGEX\xD0\x07\0\0\x08\0\0\0\0\0\0\0\0\0\0\xC0\0\0\0\0\0\0\0\0", 32);
+  Bytes file = withTags(mpegFrames(), {tagWithTitle(F::Id3v2, "from v2")});
   file.insert(file.end(), footer.begin(), footer.end());
   MemorySource s(file);
   auto set = readAll(s);
-  ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().message, "APE tag has an invalid size (< 32)");
+  ASSERT_TRUE(set);
+  ASSERT_EQ(formatsOf(*set), (std::vector{F::Id3v2}));
+  EXPECT_TRUE(set->isDamaged(F::ApeTag));
+  ASSERT_TRUE(insertItem(set->tags[0], Key::TrackTitle, "changed"));
+  test::PlannedFile dest(file);
+  ASSERT_TRUE(saveTags(*set, dest.plan, SaveOptions{}));
+  const Bytes written = dest.bytes();
+  EXPECT_EQ(ByteView(written).from(written.size() - 32).copy(), ByteView(file).from(file.size() - 32).copy());
+
+  // The same footer with no primary tag in front: still no failure.
+  Bytes bare = mpegFrames();
+  bare.insert(bare.end(), footer.begin(), footer.end());
+  MemorySource b(bare);
+  auto none = readAll(b);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->tags.empty());
 }
 
 // ---- Real files from lame, ffmpeg and mutagen ----

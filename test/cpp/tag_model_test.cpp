@@ -94,6 +94,22 @@ TEST(TagSet, InsertAppendsReplacesAndRefuses) {
   }
 }
 
+TEST(TagSet, AddPassesOverDamagedSideTagsAndFailsOnThePrimary) {
+  TagSet set(T::Mpeg);
+  const Result<std::optional<GenericTag>> broken = fail("APE tag has an invalid size (> file size)");
+  ASSERT_TRUE(set.add(F::ApeTag, broken));
+  ASSERT_TRUE(set.add(F::Id3v1, std::optional<GenericTag>()));
+  ASSERT_TRUE(set.add(F::Id3v2, std::optional<GenericTag>(tagWithTitle(F::Id3v1, "T"))));
+  // The tag takes the format it was read as; a damaged one is marked, not held.
+  ASSERT_EQ(set.tags.size(), 1u);
+  EXPECT_EQ(set.tags[0].format, F::Id3v2);
+  EXPECT_TRUE(set.isDamaged(F::ApeTag));
+  EXPECT_FALSE(set.isDamaged(F::Id3v1));
+  auto primary = set.add(F::Id3v2, fail("ID3v2: Frame isn't long enough to extract the necessary information"));
+  ASSERT_FALSE(primary);
+  EXPECT_EQ(primary.error().message, "ID3v2: Frame isn't long enough to extract the necessary information");
+}
+
 TEST(InsertItem, RefusesKeysTheFormatHasNoIdentifierFor) {
   struct Row {
     F format;

@@ -38,9 +38,7 @@ Result<TagSet> readAiffTags(const ByteSource& file, AudioFileType type) {
   auto id3 = readId3Chunk(file, *chunks);
   if (!id3) return std::unexpected(id3.error());
   if (*id3) set.insert(std::move(**id3));
-  auto text = readText(file, *chunks);
-  if (!text) return std::unexpected(text.error());
-  if (*text) set.insert(std::move(**text));
+  if (auto added = set.add(TagFormat::AiffTextChunks, readText(file, *chunks)); !added) return std::unexpected(added.error());
   return set;
 }
 

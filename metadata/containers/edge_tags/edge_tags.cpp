@@ -33,11 +33,7 @@ Result<std::optional<GenericTag>> readEdgeTag(const ByteSource& source, TagForma
 Result<TagSet> readEdgeTags(const ByteSource& source, AudioFileType type, std::span<const TagFormat> formats) {
   TagSet set(type);
   for (TagFormat format : formats) {
-    auto tag = readEdgeTag(source, format);
-    if (!tag) return std::unexpected(tag.error());
-    if (!*tag) continue;
-    (*tag)->format = format;
-    set.insert(std::move(**tag));
+    if (auto added = set.add(format, readEdgeTag(source, format)); !added) return std::unexpected(added.error());
   }
   return set;
 }

@@ -12,8 +12,10 @@
 namespace tw {
 
 /// Reads the edge tags of `formats` (Id3v2, Id3v1, ApeTag), in that order,
-/// into a TagSet of `type`. Each reader touches only its own tag's bytes; a
-/// reader's failure fails the whole read with its text.
+/// into a TagSet of `type`. Each reader touches only its own tag's bytes. A
+/// failure of the primary tag fails the whole read with its text; any other
+/// tag that cannot be parsed is marked damaged (TagSet::add) and kept as it
+/// is.
 Result<TagSet> readEdgeTags(const ByteSource& source, AudioFileType type, std::span<const TagFormat> formats);
 
 /// Writes `tag` at its edge of the planned file: ID3v2 replaces the tag at

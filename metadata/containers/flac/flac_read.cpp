@@ -12,12 +12,8 @@ namespace tw {
 
 Result<TagSet> readFlacTags(const ByteSource& source, AudioFileType type) {
   TagSet set(type);
-  auto id3v2 = readLeadingId3v2(source);
-  if (!id3v2) return std::unexpected(id3v2.error());
-  if (*id3v2) {
-    (*id3v2)->format = TagFormat::Id3v2;
-    set.insert(std::move(**id3v2));
-  }
+  if (auto added = set.add(TagFormat::Id3v2, readLeadingId3v2(source)); !added)
+    return std::unexpected(added.error());
   auto streamOffset = leadingId3v2Length(source);
   if (!streamOffset) return std::unexpected(streamOffset.error());
   auto metadata = readFlacBlocks(source, *streamOffset);

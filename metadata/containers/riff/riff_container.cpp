@@ -64,9 +64,7 @@ Result<TagSet> readWavTags(const ByteSource& file, AudioFileType type) {
   auto id3 = readId3Chunk(file, *chunks);
   if (!id3) return std::unexpected(id3.error());
   if (*id3) set.insert(std::move(**id3));
-  auto info = readInfo(file, *chunks);
-  if (!info) return std::unexpected(info.error());
-  if (*info) set.insert(std::move(**info));
+  if (auto added = set.add(TagFormat::InfoChunk, readInfo(file, *chunks)); !added) return std::unexpected(added.error());
   return set;
 }
 
