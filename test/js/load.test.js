@@ -20,7 +20,7 @@ function runNode(args, timeout) {
 }
 
 test('10,000 mixed calls of all ten functions at once settle as the same calls one by one', async (t) => {
-  const calls = describeCalls(10_000);
+  const calls = describeCalls(10_000, { pathWriteEvery: 4 });
   const together = prepare(tw, calls, fs.mkdtempSync(path.join(tempDir(t), 'together-')));
   const oneByOne = prepare(tw, calls, fs.mkdtempSync(path.join(tempDir(t), 'one-by-one-')));
 

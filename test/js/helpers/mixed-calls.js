@@ -29,18 +29,28 @@ const audioFixtures = [
   'ape/no-tags.ape', 'wavpack/no-tags.wv', 'aac/no-tags.aac',
 ];
 
+// The buffer function that does what a path write does.
+const inBuffer = { writeTags: 'writeTagsToBuffer', clearTags: 'clearTagsToBuffer', writeCoverImageToFile: 'writeCoverImageToBuffer' };
+
 /**
  * `count` calls as descriptions { name, fixture, kind, n }: `kind` is 'audio'
- * (a fixture), 'bad' (bytes or a path that fail). Function i % 10, fixture
- * i % fixtures.
+ * (a fixture) or 'bad' (bytes or a path that fail). Function i % 10, fixture
+ * i / 10; with `pathWriteEvery` = k only every k-th path write stays one, the
+ * others write to a buffer instead (each path write syncs its file to disk).
  */
-function describeCalls(count) {
-  return Array.from({ length: count }, (_, i) => ({
-    n: i,
-    name: names[i % names.length],
-    fixture: audioFixtures[Math.floor(i / names.length) % audioFixtures.length],
-    kind: i % 23 === 7 ? 'bad' : 'audio',
-  }));
+function describeCalls(count, { pathWriteEvery = 1 } = {}) {
+  return Array.from({ length: count }, (_, i) => {
+    let name = names[i % names.length];
+    // Shifted by one every round of the fixtures, so that path writes meet every fixture.
+    const slot = Math.floor(i / names.length) + Math.floor(i / (names.length * audioFixtures.length));
+    if (inBuffer[name] && slot % pathWriteEvery !== 0) name = inBuffer[name];
+    return {
+      n: i,
+      name,
+      fixture: audioFixtures[Math.floor(i / names.length) % audioFixtures.length],
+      kind: i % 23 === 7 ? 'bad' : 'audio',
+    };
+  });
 }
 
 /** Bytes of every fixture the calls use, read once. */

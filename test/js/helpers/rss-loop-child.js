@@ -2,7 +2,7 @@
 // Runs `count` calls (argv[2]) of the mixed set, 50 at a time, and prints the
 // resident set size after every 10,000 calls (after a full collection when
 // node runs with --expose-gc) and any call that settled unlike its first run.
-// Path writes repeat on the same 300 files, each write on a file of its own.
+// Path writes (one call in 40) repeat on the same files, each call on a file of its own.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -17,7 +17,7 @@ const step = 10_000;
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-rss-'));
   try {
-    const calls = describeCalls(1000);
+    const calls = describeCalls(1000, { pathWriteEvery: 4 });
     const thunks = prepare(tw, calls, dir);
     // What each call settles with is kind-stable (a path write resolves with
     // undefined each time; reads of shared files never change).
