@@ -22,8 +22,11 @@
  * **The Buffer rule.** A buffer argument may be a `Buffer`, any other typed
  * array or a `DataView`; exactly the bytes it views are read, in place, while
  * the call runs. Do not change, detach or transfer it until its promise
- * settles. A buffer argument is never changed; every `Buffer` a promise
- * resolves with is a new one that belongs to the caller.
+ * settles: the call holds the buffer, not its memory, so a transfer
+ * (`structuredClone` with `transfer`, `postMessage`) whose receiver is
+ * collected before the promise settles frees the bytes under the call and
+ * may crash the process. A buffer argument is never changed; every `Buffer`
+ * a promise resolves with is a new one that belongs to the caller.
  *
  * @packageDocumentation
  */
