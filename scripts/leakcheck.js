@@ -34,7 +34,8 @@ if (run.error) {
   process.exit(2);
 }
 const report = require('node:fs').readFileSync(logFile, 'utf8');
-const summary = report.split('\n').filter((line) => /LEAK SUMMARY|definitely lost|indirectly lost|possibly lost|still reachable|suppressed:|ERROR SUMMARY/.test(line));
+const summary = report.split('\n').filter((line) =>
+  /LEAK SUMMARY|ERROR SUMMARY|^==\d+==\s+(definitely lost|indirectly lost|possibly lost|still reachable|suppressed):/.test(line));
 console.log(`calls: ${run.stdout.trim()}`);
 console.log(summary.join('\n'));
 const lost = /definitely lost: ([\d,]+) bytes/.exec(report);

@@ -14,27 +14,22 @@ const { Worker, isMainThread, workerData, parentPort } = require('node:worker_th
 const tw = require('../../../index.js');
 const { describeCalls, prepare, settled } = require('./mixed-calls');
 
-async function loop(rounds) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-leak-'));
-  try {
-    const thunks = prepare(tw, describeCalls(240), dir);
-    let resolved = 0;
-    let rejected = 0;
-    for (let round = 0; round < rounds; round++) {
-      for (let at = 0; at < thunks.length; at += 24) {
-        const outcomes = await Promise.all(thunks.slice(at, at + 24).map((call) => settled(call())));
-        for (const outcome of outcomes) ('value' in outcome ? resolved++ : rejected++);
-      }
+async function loop(rounds, dir) {
+  const thunks = prepare(tw, describeCalls(240), dir);
+  let resolved = 0;
+  let rejected = 0;
+  for (let round = 0; round < rounds; round++) {
+    for (let at = 0; at < thunks.length; at += 24) {
+      const outcomes = await Promise.all(thunks.slice(at, at + 24).map((call) => settled(call())));
+      for (const outcome of outcomes) ('value' in outcome ? resolved++ : rejected++);
     }
-    return { calls: resolved + rejected, resolved, rejected };
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
   }
+  return { calls: resolved + rejected, resolved, rejected };
 }
 
-function inWorker(rounds, terminate) {
+function inWorker(rounds, dir, terminate) {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(__filename, { workerData: { rounds, terminate } });
+    const worker = new Worker(__filename, { workerData: { rounds, dir, terminate } });
     worker.once('error', reject);
     worker.once('message', (message) => {
       if (!terminate) return resolve(message);
@@ -46,12 +41,16 @@ function inWorker(rounds, terminate) {
 
 if (isMainThread) {
   const rounds = Number(process.argv[2] || 2);
-  Promise.all([loop(rounds), inWorker(rounds, false), inWorker(rounds, true)]).then((outcomes) => {
-    if (global.gc) global.gc();
-    console.log(JSON.stringify(outcomes));
-  });
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-leak-'));
+  const dir = (name) => fs.mkdirSync(path.join(root, name)) || path.join(root, name);
+  Promise.all([loop(rounds, dir('main')), inWorker(rounds, dir('ends'), false), inWorker(rounds, dir('terminated'), true)])
+    .then((outcomes) => {
+      if (global.gc) global.gc();
+      console.log(JSON.stringify(outcomes));
+    })
+    .finally(() => fs.rmSync(root, { recursive: true, force: true }));
 } else if (workerData.rounds) {
   // The one to terminate reports at once, the other once its loop is done.
   if (workerData.terminate) parentPort.postMessage('started');
-  loop(workerData.rounds).then((outcome) => parentPort.postMessage(outcome));
+  loop(workerData.rounds, workerData.dir).then((outcome) => parentPort.postMessage(outcome));
 }
