@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the minimal reproducers of fuzz/crashes/, byte by byte.
+"""Writes the minimal reproducers of fuzz/regression/mpeg/, byte by byte.
 
 Each file is a short real MPEG stream (from test/fixtures) with one hand-made
-tag layout that shows one finding of the fuzz runs; fuzz/crashes/README.md
+tag layout that shows one finding of the fuzz runs; fuzz/regression/README.md
 says what each one shows. Replay them with
 
-    tw_fuzz --replay fuzz/crashes        (or the RobustnessFindings tests)
+    build-fuzz/fuzz_mpeg fuzz/regression/mpeg/*   (or the RobustnessFindings tests)
 
     python3 fuzz/make_reproducers.py
 """
@@ -13,7 +13,7 @@ import os
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = os.path.join(ROOT, "fuzz", "crashes")
+OUT = os.path.join(ROOT, "fuzz", "regression", "mpeg")
 
 with open(os.path.join(ROOT, "test", "fixtures", "mpeg", "no-tags.mp3"), "rb") as f:
     MP3 = f.read()[:640]

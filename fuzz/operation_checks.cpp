@@ -96,12 +96,20 @@ ApiAudioTags normalised(ApiAudioTags r) {
   return r;
 }
 
+std::optional<AudioFileType> typeOf(ByteSpan bytes);
+
 /// The first bytes of the audio as type detection finds it: from the frame
 /// sync after a leading "ID3" block, up to 64 bytes, and never into the
 /// trailing tags, which a save may rewrite. Empty when there is no stretch of
 /// at least 16 bytes to watch.
 ByteSpan audioStart(ByteSpan in) {
   constexpr std::uint64_t kWindow = 64, kMinimum = 16;
+  // Only where every tag stands at an edge of the file is the first frame
+  // sync behind a leading block the start of the audio.
+  const auto type = typeOf(in);
+  constexpr std::array kEdgeTagTypes{AudioFileType::Mpeg, AudioFileType::Aac, AudioFileType::Ape, AudioFileType::Mpc,
+                                     AudioFileType::WavPack};
+  if (!type || std::find(kEdgeTagTypes.begin(), kEdgeTagTypes.end(), *type) == kEdgeTagTypes.end()) return {};
   // An Ogg stream has no frame sync to find, and a save rewrites its header
   // pages and may renumber every page behind them: no run of bytes is sure to
   // pass through unchanged (the Ogg tests compare the decoded audio instead).

@@ -1,5 +1,6 @@
-# The robustness tests run with the unit tests; the fuzz driver is built only
-# with -DTW_FUZZ=ON.
+# The robustness tests run with the unit tests; the libFuzzer targets are
+# built only with -DTW_FUZZ=ON and Clang (scripts/fuzz.js configures
+# build-fuzz with clang++-19), never by a consumer's install.
 list(APPEND TW_TEST_SOURCES
   fuzz/expected_messages.cpp
   fuzz/mutator.cpp
@@ -8,35 +9,31 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/robustness_test.cpp
 )
 
-option(TW_FUZZ "Build the fuzz driver tw_fuzz (and tw_fuzz_libfuzzer with Clang)" OFF)
-option(TW_FUZZ_COVERAGE "Build a copy of the component with edge coverage for the fuzz targets" ON)
+option(TW_FUZZ "Build the libFuzzer targets fuzz_<family> (needs Clang with libFuzzer)" OFF)
+# The container families and the image sniffer, each a target fuzz/targets/fuzz_<name>.cpp.
+set(TW_FUZZ_TARGETS mpeg ape flac ogg mp4 riff image)
 
 # Called at the end of the top folder, when every source list is complete.
 function(tw_add_fuzz_targets)
-  set(checks fuzz/fuzz_operations.cpp fuzz/operation_checks.cpp fuzz/expected_messages.cpp fuzz/tag_layout.cpp)
-  if(TW_FUZZ_COVERAGE)
-    # A separate copy of the component, so only tw_fuzz carries the hooks.
-    add_library(tw_fuzz_component STATIC ${TW_METADATA_SOURCES} ${TW_UTIL_SOURCES})
-    target_include_directories(tw_fuzz_component PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(tw_fuzz_component PUBLIC ZLIB::ZLIB)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      target_compile_options(tw_fuzz_component PRIVATE -fsanitize=fuzzer-no-link)
-    else()
-      target_compile_options(tw_fuzz_component PRIVATE -fsanitize-coverage=trace-pc)
-    endif()
-    set(component tw_fuzz_component)
-  else()
-    set(component tw_util)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "-DTW_FUZZ=ON needs Clang with libFuzzer (CXX=clang++-19; apt-get install clang-19 libclang-rt-19-dev)")
   endif()
-  add_executable(tw_fuzz fuzz/driver.cpp fuzz/mutator.cpp fuzz/known_causes.cpp ${checks})
-  target_link_libraries(tw_fuzz PRIVATE ${component})
-
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_executable(tw_fuzz_libfuzzer fuzz/abort_on_violation.cpp ${checks})
-    target_compile_options(tw_fuzz_libfuzzer PRIVATE -fsanitize=fuzzer)
-    target_link_options(tw_fuzz_libfuzzer PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(tw_fuzz_libfuzzer PRIVATE ${component})
-  endif()
+  # A copy of the component with the coverage hooks, so only the targets carry them.
+  add_library(tw_fuzz_component STATIC ${TW_METADATA_SOURCES} ${TW_UTIL_SOURCES})
+  target_include_directories(tw_fuzz_component PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(tw_fuzz_component PUBLIC ZLIB::ZLIB)
+  target_compile_options(tw_fuzz_component PRIVATE -fsanitize=fuzzer-no-link)
+  add_library(tw_fuzz_checks STATIC fuzz/family_entry.cpp fuzz/abort_on_violation.cpp fuzz/operation_checks.cpp
+                                    fuzz/expected_messages.cpp fuzz/tag_layout.cpp)
+  target_link_libraries(tw_fuzz_checks PUBLIC tw_fuzz_component)
+  target_compile_options(tw_fuzz_checks PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(name IN LISTS TW_FUZZ_TARGETS)
+    add_executable(fuzz_${name} fuzz/targets/fuzz_${name}.cpp)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_compile_definitions(fuzz_${name} PRIVATE TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_libraries(fuzz_${name} PRIVATE tw_fuzz_checks)
+  endforeach()
 endfunction()
 
 if(TW_FUZZ)

@@ -32,7 +32,11 @@ std::optional<std::uint64_t> leadingBlockEnd(ByteSpan in) {
   return 10 + size;
 }
 
-bool endsWithId3v1(ByteSpan in) { return in.size() >= kId3v1Size && at(in, in.size() - kId3v1Size, "TAG"); }
+bool endsWithId3v1(ByteSpan in) {
+  // Not the "TAG" of a 131-byte APEv2 tag's own header: a file ending with an
+  // APEv2 footer has no ID3v1 tag.
+  return in.size() >= kId3v1Size && at(in, in.size() - kId3v1Size, "TAG") && !at(in, in.size() - 32, "APETAGEX");
+}
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> apeExtent(ByteSpan in) {
   // An ID3v1 tag, when there is one, is the last thing in the file.

@@ -1,4 +1,5 @@
 #include "metadata/tags/apev2/apev2.h"
+#include "metadata/tags/id3v1/id3v1.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,22 @@ TEST(Apev2Read, AcceptsTheFlagsOfEitherForm) {
       }
     }
   }
+}
+
+TEST(Apev2Read, ATagOf131BytesIsNotTakenForAnId3v1Tag) {
+  // With its header, this tag puts the "TAG" of "APETAGEX" 128 bytes from
+  // the end of the file, where an ID3v1 tag would start.
+  const Bytes tag = apeTag({{"Title", 0, std::string(53, 'x')}});
+  ASSERT_EQ(tag.size(), 131u);
+  const Bytes file = concat({bytesOf("audio"), tag});
+  auto r = read(file);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(*r);
+  EXPECT_EQ(*firstTextOf(**r, Key::TrackTitle), std::string(53, 'x'));
+  MemorySource s(file);
+  auto v1 = readTrailingId3v1(s);
+  ASSERT_TRUE(v1);
+  EXPECT_FALSE(*v1);
 }
 
 TEST(Apev2Read, FindsTheTagWhereverItMayBe) {

@@ -168,13 +168,13 @@ TEST(RobustnessMutation, SameSeedGivesTheSameMutants) {
   EXPECT_TRUE(differs);
 }
 
-// Reproducers of fuzz findings (fuzz/crashes/README.md): an ID3v2.4 footer
+// Reproducers of fuzz findings (fuzz/regression/README.md): an ID3v2.4 footer
 // flag whose footer is cut short cost the audio behind the tag on every save,
 // until the footer counted only when all ten bytes repeat the header.
 TEST(RobustnessFindings, ShortId3v2FooterCostsNoAudio) {
   Problems problems;
   for (const char* name : {"id3v24-short-footer-audio-cut.mp3", "id3v24-truncated-footer-holds-sync.mp3"}) {
-    const Bytes bytes = readFile(fs::path(TW_SOURCE_DIR) / "fuzz/crashes" / name);
+    const Bytes bytes = readFile(fs::path(TW_SOURCE_DIR) / "fuzz/regression/mpeg" / name);
     ASSERT_FALSE(bytes.empty()) << name;
     problems.check(name, bytes, fuzz::Depth::Full);
   }

@@ -46,9 +46,12 @@ std::optional<HeaderFields> headerFields(const Bytes& bytes) {
 Result<std::uint64_t> endPoint(Probe& probe) {
   std::uint64_t point = probe.length;
   if (probe.length >= kId3v1Size) {
-    auto tag = probe.bytesAt(probe.length - kId3v1Size, 3);
+    // "TAG" there may be that of a 131-byte APEv2 tag's own header: a file
+    // that ends with an APEv2 footer has no ID3v1 tag.
+    auto tag = probe.bytesAt(probe.length - kId3v1Size, kId3v1Size);
     if (!tag) return std::unexpected(tag.error());
-    if (*tag && ByteView(**tag).startsWith(0, "TAG")) point -= kId3v1Size;
+    if (*tag && ByteView(**tag).startsWith(0, "TAG") && !ByteView(**tag).startsWith(kId3v1Size - 32, "APETAGEX"))
+      point -= kId3v1Size;
   }
   if (point < kLyricsTrailerSize) return point;
   auto trailer = probe.bytesAt(point - kLyricsTrailerSize, kLyricsTrailerSize);

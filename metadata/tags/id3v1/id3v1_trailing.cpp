@@ -10,11 +10,16 @@ namespace {
 
 constexpr std::size_t kTagSize = 128;
 
+// "TAG" in the last 128 bytes, unless the file ends with an APEv2 footer:
+// an APEv2 tag of 131 bytes with a header puts the "TAG" of its own
+// "APETAGEX" there, and an ID3v1 tag always stands behind an APEv2 tag.
+bool isTag(ByteView last) { return last.startsWith(0, "TAG") && !last.startsWith(kTagSize - 32, "APETAGEX"); }
+
 Result<bool> endsWithTag(const ByteSource& file) {
   if (file.size() < kTagSize) return false;
-  auto marker = file.read(file.size() - kTagSize, 3);
-  if (!marker) return std::unexpected(marker.error());
-  return ByteView(*marker).startsWith(0, "TAG");
+  auto last = file.read(file.size() - kTagSize, kTagSize);
+  if (!last) return std::unexpected(last.error());
+  return isTag(ByteView(*last));
 }
 
 }  // namespace
@@ -23,6 +28,7 @@ Result<std::optional<GenericTag>> readTrailingId3v1(const ByteSource& source) {
   if (source.size() < kTagSize) return std::nullopt;
   auto bytes = source.read(source.size() - kTagSize, kTagSize);
   if (!bytes) return std::unexpected(bytes.error());
+  if (!isTag(ByteView(*bytes))) return std::nullopt;
   return parseId3v1(*bytes);
 }
 

@@ -1,5 +1,6 @@
 // Reading an item list into a GenericTag.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,18 @@ bool readTexts(GenericTag& tag, const ItemKey& key, const std::vector<DataAtom>&
   return true;
 }
 
+// An item kept as it is stored. One whose size field is 0 runs to the end of
+// the list; kept, it gets its real size, so that the atoms a save writes
+// after it do not end up inside it.
+Bytes keptAtomBytes(ByteView payload, const AtomHeader& item) {
+  Bytes raw = payload.sub(item.offset, item.size)->copy();
+  if (item.headerSize == 8 && item.size <= UINT32_MAX && raw.size() >= 4 &&
+      std::all_of(raw.begin(), raw.begin() + 4, [](std::uint8_t b) { return b == 0; })) {
+    for (int i = 0; i < 4; ++i) raw[i] = static_cast<std::uint8_t>(item.size >> (24 - 8 * i));
+  }
+  return raw;
+}
+
 }  // namespace
 
 Result<GenericTag> readIlst(ByteView payload) {
@@ -153,7 +166,7 @@ Result<GenericTag> readIlst(ByteView payload) {
         converted = readTexts(tag, key, *data, ilst::isFlagItem(identifier));
       }
     }
-    if (!converted) tag.keptEntries.push_back({identifier, 0, payload.sub(item.offset, item.size)->copy()});
+    if (!converted) tag.keptEntries.push_back({identifier, 0, keptAtomBytes(payload, item)});
   }
   return tag;
 }

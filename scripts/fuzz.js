@@ -1,0 +1,134 @@
+#!/usr/bin/env node
+// Builds the libFuzzer targets (clang++-19, AddressSanitizer and
+// UndefinedBehaviorSanitizer) in build-fuzz/ and runs them:
+//
+//   npm run fuzz -- TARGET|all SECONDS [--jobs N]
+//
+// TARGET is one of mpeg, ape, flac, ogg, mp4, riff, image. Each run first
+// replays the committed regression inputs of fuzz/regression/TARGET, then
+// fuzzes for SECONDS from a working corpus (build-fuzz/corpus/TARGET) seeded
+// with the real fixtures of the family and the regression inputs. A finding
+// (crash, sanitizer report, broken property, allocation or memory over the
+// limits below, an input slower than the timeout) fails the run; libFuzzer
+// leaves the input in build-fuzz/findings/TARGET/. `all` runs every target,
+// N at a time (default: half the processors, at most 7).
+'use strict';
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const buildDir = process.env.TW_FUZZ_BUILD_DIR || path.join(root, 'build-fuzz');
+const fixtures = (...names) => names.map((n) => path.join(root, 'test', 'fixtures', n));
+
+/** The seed folders of each target. */
+const targets = {
+  mpeg: [...fixtures('mpeg', 'aac', 'id3v2'), path.join(root, 'fuzz', 'seeds')],
+  ape: fixtures('ape', 'mpc', 'wavpack'),
+  flac: fixtures('flac'),
+  ogg: fixtures('ogg'),
+  mp4: fixtures('mp4'),
+  riff: fixtures('wav', 'aiff'),
+  image: fixtures('images', 'nonaudio'),
+};
+
+// The memory rule: an input of at most MAX_LEN bytes may not allocate 16 MiB
+// at once; the whole process stays under RSS_LIMIT_MB (sanitizer shadow and
+// quarantine included). One input may take at most TIMEOUT seconds.
+const MAX_LEN = 65536;
+const MALLOC_LIMIT_MB = 16;
+const RSS_LIMIT_MB = 2048;
+const TIMEOUT = 10;
+
+function usage(message) {
+  if (message) process.stderr.write(`fuzz: ${message}\n`);
+  process.stderr.write(`usage: npm run fuzz -- ${Object.keys(targets).join('|')}|all SECONDS [--jobs N]\n`);
+  process.exit(2);
+}
+
+function build(names) {
+  const configure = ['-S', root, '-B', buildDir, '-DTW_ADDON=OFF', '-DTW_FUZZ=ON', '-DTW_SANITIZE=ON',
+    '-DTW_WERROR=OFF', '-DCMAKE_BUILD_TYPE=RelWithDebInfo'];
+  const env = { ...process.env, CC: process.env.FUZZ_CC || 'clang-19', CXX: process.env.FUZZ_CXX || 'clang++-19' };
+  const steps = [['cmake', configure],
+    ['cmake', ['--build', buildDir, '-j', String(Math.min(8, os.availableParallelism())),
+      '--target', ...names.map((n) => `fuzz_${n}`)]]];
+  for (const [cmd, args] of steps) {
+    const r = spawnSync(cmd, args, { stdio: ['ignore', 'ignore', 'inherit'], env });
+    if (r.error || r.status !== 0) {
+      process.stderr.write(`fuzz: ${cmd} ${args.join(' ')} failed (clang-19 and libclang-rt-19-dev installed?)\n`);
+      process.exit(1);
+    }
+  }
+}
+
+function filesIn(dir) {
+  if (!fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir).map((n) => path.join(dir, n)).filter((f) => fs.statSync(f).isFile() && !f.endsWith('.md'));
+}
+
+function runTarget(name, seconds) {
+  const binary = path.join(buildDir, `fuzz_${name}`);
+  const regression = path.join(root, 'fuzz', 'regression', name);
+  const corpus = path.join(buildDir, 'corpus', name);
+  const findings = path.join(buildDir, 'findings', name);
+  fs.mkdirSync(corpus, { recursive: true });
+  fs.mkdirSync(findings, { recursive: true });
+  const limits = [`-malloc_limit_mb=${MALLOC_LIMIT_MB}`, `-rss_limit_mb=${RSS_LIMIT_MB}`, `-timeout=${TIMEOUT}`];
+  const env = { ...process.env, ASAN_OPTIONS: 'detect_leaks=1:allocator_may_return_null=0', UBSAN_OPTIONS: 'print_stacktrace=1' };
+  return new Promise((resolve) => {
+    // The regression inputs once each, then the fuzzing run.
+    const replay = filesIn(regression);
+    const first = replay.length
+      ? spawnSync(binary, [...limits, ...replay], { env, encoding: 'utf8', maxBuffer: 64 << 20 })
+      : { status: 0, stderr: '' };
+    if (first.status !== 0) {
+      resolve({ name, ok: false, executions: 0, log: first.stderr, what: 'a regression input fails' });
+      return;
+    }
+    const args = [...limits, `-max_len=${MAX_LEN}`, `-max_total_time=${seconds}`, '-print_final_stats=1',
+      `-artifact_prefix=${findings}/`, corpus, ...targets[name].filter((d) => fs.existsSync(d))];
+    if (replay.length) args.push(regression);
+    const child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let log = '';
+    child.stderr.on('data', (d) => {
+      log += d;
+      if (log.length > (8 << 20)) log = log.slice(-(4 << 20));
+    });
+    child.on('close', (status) => {
+      const executions = Number((/stat::number_of_executed_units:\s*(\d+)/.exec(log) || [])[1] || 0);
+      resolve({ name, ok: status === 0, executions, log, what: `fuzz_${name} exited with status ${status}` });
+    });
+  });
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  let jobs = Math.max(1, Math.min(7, Math.floor(os.availableParallelism() / 2)));
+  const j = args.indexOf('--jobs');
+  if (j >= 0) {
+    jobs = Number(args[j + 1]);
+    args.splice(j, 2);
+  }
+  const [which, secondsText] = args;
+  if (!which) usage();
+  const names = which === 'all' ? Object.keys(targets) : [which];
+  if (!names.every((n) => targets[n])) usage(`unknown target ${which}`);
+  const seconds = Number(secondsText || 60);
+  if (!(seconds > 0) || !(jobs > 0)) usage('SECONDS and N must be positive numbers');
+  build(names);
+  const results = [];
+  let next = 0;
+  await Promise.all(Array.from({ length: Math.min(jobs, names.length) }, async () => {
+    while (next < names.length) {
+      const r = await runTarget(names[next++], seconds);
+      results.push(r);
+      process.stdout.write(`fuzz_${r.name}: ${r.ok ? 'clean' : 'FINDING'}, ${r.executions} executions in ${seconds} s\n`);
+      if (!r.ok) process.stdout.write(`${r.what}\n${r.log.slice(-20000)}\n`);
+    }
+  }));
+  if (!results.every((r) => r.ok)) process.exit(1);
+}
+
+main();
