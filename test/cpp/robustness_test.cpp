@@ -181,6 +181,32 @@ TEST(RobustnessFindings, ShortId3v2FooterCostsNoAudio) {
   EXPECT_TRUE(problems.empty()) << problems.summary();
 }
 
+// Every input a libFuzzer target ever failed on (fuzz/regression/<target>/)
+// keeps the hard properties; those of the image target, written as the cover
+// of each audio fixture, read back as the same bytes.
+TEST(RobustnessFindings, EveryRegressionInputKeepsTheHardProperties) {
+  Problems problems;
+  std::size_t inputs = 0;
+  for (const char* target : {"mpeg", "ape", "flac", "ogg", "mp4", "riff"}) {
+    const std::string dir = std::string("fuzz/regression/") + target;
+    for (const Sample& s : load({dir.c_str()})) {
+      ++inputs;
+      problems.check(s.name, s.bytes, fuzz::Depth::Full);
+    }
+  }
+  for (const Sample& image : load({"fuzz/regression/image"})) {
+    ++inputs;
+    for (const Sample& audio : fixtures()) {
+      auto written = writeCoverImageToBytes(audio.bytes, image.bytes);
+      if (!written) continue;
+      auto cover = readCoverImageFromBytes(*written);
+      EXPECT_TRUE(cover && *cover && **cover == image.bytes) << image.name << " as the cover of " << audio.name;
+    }
+  }
+  EXPECT_GE(inputs, 10u);
+  EXPECT_TRUE(problems.empty()) << problems.summary();
+}
+
 struct MessageCase {
   bool (*family)(std::string_view);
   const char* family_name;
