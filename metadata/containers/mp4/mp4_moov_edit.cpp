@@ -152,6 +152,15 @@ Result<MoovEdit> replaceIlst(ByteView moov, std::uint64_t moovOffset, const Byte
       if (auto ok = patchSize(edit.moov, atom, edit.delta); !ok) return std::unexpected(ok.error());
   if (splice.openEnded)
     if (auto ok = patchSize(edit.moov, *splice.openEnded, 0); !ok) return std::unexpected(ok.error());
+  // Readers take the first list; any further one in meta becomes a free atom
+  // of the same size, or it would be taken for the list once the first is
+  // gone.
+  for (const AtomHeader& child : where->metaChildren) {
+    if (!child.is("ilst") || (where->ilst && child.offset == where->ilst->offset)) continue;
+    if (child.offset < splice.end && child.end() > splice.begin) continue;
+    const std::uint64_t at = child.offset + (child.offset >= splice.end ? static_cast<std::uint64_t>(edit.delta) : 0);
+    std::copy_n("free", 4, edit.moov.begin() + static_cast<std::ptrdiff_t>(at + 4));
+  }
   return edit;
 }
 
