@@ -134,6 +134,9 @@ bool contains(const Bytes& haystack, ByteSpan needle) {
 bool readsByAccident(ByteSpan in) {
   const auto sync = firstFrameSync(in);
   if (sync && *sync >= trailingTagsStart(in)) return true;
+  // Detection checks a frame header against the next one; when that next one
+  // lies inside a trailing tag, the file has a type only with the tag there.
+  if (typeOf(in) && !typeOf(in.first(static_cast<std::size_t>(trailingTagsStart(in))))) return true;
   if (const auto front = apeAfterLeadingBlock(in); sync && front && *sync < front->second) return true;
   const auto block = leadingBlockEnd(in);
   const auto ape = apeExtent(in);

@@ -17,8 +17,10 @@ constexpr std::uint64_t kLyricsTrailerSize = 15;
 const char* const kTooSmall = "APE tag has an invalid size (< 32)";
 const char* const kTooLarge = "APE tag has an invalid size (> file size)";
 
-// The first bytes of a stream, where its signature or first frame header sits.
-constexpr std::uint64_t kStreamHead = 4;
+// The first bytes of a stream that type detection needs: "MAC" and "MP+"
+// are the shortest signatures of the streams that carry APEv2 tags at the
+// end (a frame sync needs two).
+constexpr std::uint64_t kStreamHead = 3;
 
 struct Probe {
   const ByteSource& stream;
@@ -136,8 +138,8 @@ Result<ApeTagPlaces> locateApeTags(const ByteSource& source) {
   auto start = startPoint(probe);
   if (!start) return std::unexpected(start.error());
   // A tag at the end that reaches back into a leading ID3v2 tag or into the
-  // first bytes of the stream (its signature or first frame header) is not
-  // one: removing it would take the stream's start with it. (A tag that
+  // first bytes of the stream (its signature) is not one: removing it would
+  // take the stream's start with it. (A tag that
   // starts right where the stream would is all the file holds.)
   if (places.atEnd) {
     const std::uint64_t begin = places.atEnd->begin;
