@@ -126,6 +126,10 @@ TEST(Id3v2AtStart, ANewTagThatFitsTheOldRoomKeepsItsSize) {
       {"too small", tagOf(3, 0, Bytes(frames.size() - 1, 0)), fresh},
       // A huge tag keeps its room only when it really had that much padding.
       {"large room of padding", tagOf(3, 0, Bytes(100000, 0)), 100010},
+      // Another tool's large padding stays when the frames shrink a little.
+      {"large padding, frames a little smaller",
+       tagOf(3, 0, cat({frame23("TIT2", text(0, std::string(200, 'x'))), Bytes(100000, 0)})),
+       10 + 11 + 200 + 100000},
       {"large room of frames", tagOf(3, 0, cat({frame23("TIT2", text(0, std::string(99000, 'x'))), Bytes(900, 0)})),
        fresh},
       {"no tag", {}, fresh},

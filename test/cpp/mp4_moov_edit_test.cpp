@@ -68,11 +68,18 @@ TEST(Mp4MoovEdit, FreeAtomRulesAroundTheOldList) {
        100,
        40,
        {{"hdlr", 33}, {"ilst", old + 60}, {"free", 30}}},
-      {"too much padding would be left: the list shrinks",
+      // Another tool's large free atom stays when the list shrinks a little.
+      {"a large free atom grows by the few bytes the list loses",
        cat(L, free(70000)),
        10,
-       -30,
-       {{"hdlr", 33}, {"ilst", old - 30}, {"free", 70000}}},
+       0,
+       {{"hdlr", 33}, {"ilst", old - 30}, {"free", 70030}}},
+      // More than 64 KiB of padding beyond the old would be left: the list shrinks.
+      {"too much padding would be left: the list shrinks",
+       ilstOf(70000),
+       10,
+       static_cast<std::int64_t>(ilstOf(10).size()) - static_cast<std::int64_t>(ilstOf(70000).size()),
+       {{"hdlr", 33}, {"ilst", old - 30}}},
   };
   for (const Case& c : cases) {
     Bytes moov = moovWith(c.around);

@@ -10,8 +10,8 @@
 // PADDING block took, the final PADDING block grows or shrinks by the
 // difference so the audio frames stay where they are and the save commits in
 // place; kept blocks between the replaced ones are written again in that
-// range, byte for byte. That holds while the padding left stays within 64 KiB
-// or within the old final padding. Otherwise a final PADDING block stays as
+// range, byte for byte. That holds while the padding left grows by at most
+// 64 KiB over the old final padding (see room_reuse.h). Otherwise a final PADDING block stays as
 // it is, and a stream without one gets a PADDING block of the preferred size
 // after its last block.
 
@@ -23,6 +23,7 @@
 #include "metadata/containers/flac/flac_container.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/flac_blocks.h"
+#include "metadata/core/room_reuse.h"
 #include "metadata/core/utf8.h"
 #include "metadata/tags/id3v2/id3v2.h"
 #include "metadata/tags/vorbis/flac_picture.h"
@@ -34,7 +35,6 @@ namespace {
 
 /// Padding a save may leave behind to keep the audio in place, when the old
 /// final PADDING block was smaller than this.
-constexpr std::uint64_t kReusedPaddingLimit = 64 * 1024;
 /// Kept blocks a save copies to keep the audio in place; past this it moves
 /// the audio instead.
 constexpr std::uint64_t kMaxRewrittenBlockBytes = 4 * 1024 * 1024;
@@ -139,7 +139,7 @@ Result<std::optional<Bytes>> reusedRoom(const ByteSource& file, const BlockPlan&
   if (kept > kMaxRewrittenBlockBytes || needed > room) return std::nullopt;
   const std::uint64_t padding = room - needed;
   const std::uint64_t oldPadding = plan.finalPadding ? m.blocks[last].length : 0;
-  if (padding > std::max(kReusedPaddingLimit, oldPadding) || padding > kMaxFlacBlockLength) return std::nullopt;
+  if (!mayKeepRoom(padding, oldPadding) || padding > kMaxFlacBlockLength) return std::nullopt;
 
   Bytes out;
   out.reserve(static_cast<std::size_t>(room));

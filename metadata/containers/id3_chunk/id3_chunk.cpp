@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "metadata/core/room_reuse.h"
 #include "metadata/tags/id3v2/id3v2.h"
 
 namespace tw {
@@ -12,7 +13,6 @@ namespace {
 constexpr std::uint64_t kId3HeaderSize = 10;
 /// Padding a rewritten tag may keep from the old chunk's room without the
 /// old tag having had that much padding itself.
-constexpr std::uint64_t kReusedPaddingLimit = 64 * 1024;
 
 /// The bytes of the ID3v2 tag a chunk holds, by its header and never past
 /// the chunk's data; 0 when the data does not start with an ID3v2 header.
@@ -47,8 +47,8 @@ Result<std::uint64_t> newPadding(const ByteSource& source, const Chunk* old, std
   const std::uint64_t room = old->length() - kChunkHeaderSize;
   if (room % 2 != 0 || room < kId3HeaderSize + frameBytes) return preferred;
   const std::uint64_t left = room - kId3HeaderSize - frameBytes;
-  if (left <= kReusedPaddingLimit) return left;
-  auto had = oldPaddingAtLeast(source, *old, left);
+  if (mayKeepRoom(left, 0)) return left;
+  auto had = oldPaddingAtLeast(source, *old, left - kPaddingGrowthLimit);
   if (!had) return std::unexpected(had.error());
   return *had ? left : preferred;
 }

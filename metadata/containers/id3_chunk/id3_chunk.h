@@ -27,8 +27,8 @@ Result<std::optional<GenericTag>> readId3Chunk(const ByteSource& source, std::sp
 /// end of the container (before any bytes that follow it), with a pad byte
 /// when its length is odd; the container size follows. When the old chunk is
 /// the container's last and the new tag fits in its bytes, the new tag keeps
-/// that size and its padding takes up the difference (within 64 KiB, or
-/// within the old tag's own padding), so nothing moves and only the tag's
+/// that size and its padding takes up the difference (at most 64 KiB more
+/// than the old tag's own padding, see room_reuse.h), so nothing moves and only the tag's
 /// bytes are written. Fails, recording nothing, with the invalid-item-size
 /// text when the container is larger than the file or a chunk runs past it.
 Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag, const SaveOptions& options);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "metadata/containers/mp4/mp4_layout.h"
+#include "metadata/core/room_reuse.h"
 #include "metadata/core/byte_writer.h"
 
 namespace tw::mp4 {
@@ -54,7 +55,7 @@ Splice replaceList(const IlstLocation& where, const Bytes& ilst, std::uint32_t p
   Splice splice{runBegin, runEnd, ilst, {where.moov, *where.udta, *where.meta}, {}};
   if (room > ilst.size() + kFreeHeader) {
     const std::uint64_t left = room - ilst.size();
-    if (left <= std::max(kMaxPaddingLeft, oldPadding) && left <= std::numeric_limits<std::uint32_t>::max()) {
+    if (mayKeepRoom(left, oldPadding) && left <= std::numeric_limits<std::uint32_t>::max()) {
       // Fits: the list and one free atom fill the run; nothing else moves.
       auto free = freeAtom(static_cast<std::uint32_t>(left));
       splice.bytes.insert(splice.bytes.end(), free.begin(), free.end());

@@ -10,9 +10,6 @@
 
 namespace tw::mp4 {
 
-/// The room left after a list that fits in place may be at most this much
-/// padding, or the old padding when that was more.
-inline constexpr std::uint64_t kMaxPaddingLeft = 64 * 1024;
 
 struct MoovEdit {
   Bytes moov;                  // the new moov atom

@@ -40,7 +40,7 @@ Result<std::uint64_t> leadingId3v2Length(const ByteSource& source);
 /// there (an empty tag removes it). When the new frames fit in the old tag's
 /// bytes, the new tag keeps their size and its padding takes up the
 /// difference, so nothing behind it moves, as long as that padding stays
-/// within 64 KiB or within the old tag's own padding; otherwise the tag gets
+/// within 64 KiB more than the old tag's own padding; otherwise the tag gets
 /// the preferred padding.
 Status writeLeadingId3v2(EditPlan& file, const GenericTag& tag, const SaveOptions& options);
 /// Removes the ID3v2 tag at the start of the planned file, if there is one.

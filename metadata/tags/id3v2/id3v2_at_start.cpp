@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "metadata/core/room_reuse.h"
 #include "metadata/tags/id3v2/id3v2.h"
 
 namespace tw {
@@ -12,9 +13,6 @@ namespace {
 
 constexpr std::uint64_t kHeaderSize = 10;  // also the size of a footer
 constexpr std::string_view kFooterSignature = "3DI";
-/// Padding a rewritten tag may keep from the old tag's room without the old
-/// tag having had that much padding itself.
-constexpr std::uint64_t kReusedPaddingLimit = 64 * 1024;
 
 Result<std::optional<Id3v2Header>> headerAtStart(const ByteSource& source) {
   if (source.size() < kHeaderSize) return std::optional<Id3v2Header>();
@@ -91,9 +89,11 @@ Status writeLeadingId3v2(EditPlan& file, const GenericTag& tag, const SaveOption
   std::uint64_t padding = options.preferredPadding.value_or(0);
   if (*old >= kHeaderSize + frames.size()) {
     const std::uint64_t left = *old - kHeaderSize - frames.size();
-    bool reuse = left <= kReusedPaddingLimit;
+    bool reuse = mayKeepRoom(left, 0);
     if (!reuse) {
-      auto had = oldPaddingAtLeast(file, left);
+      // Only as much padding as the old tag's zero bytes at its end, plus
+      // the growth the rule allows.
+      auto had = oldPaddingAtLeast(file, left - kPaddingGrowthLimit);
       if (!had) return std::unexpected(had.error());
       reuse = *had;
     }
