@@ -137,6 +137,13 @@ bool readsByAccident(ByteSpan in) {
   // Detection checks a frame header against the next one; when that next one
   // lies inside a trailing tag, the file has a type only with the tag there.
   if (typeOf(in) && !typeOf(in.first(static_cast<std::size_t>(trailingTagsStart(in))))) return true;
+  // The same with the APEv2 tag taken out and the ID3v1 tag left behind the
+  // audio, as a save that removes an empty APEv2 tag leaves it.
+  if (const auto ape = apeExtent(in); ape && typeOf(in)) {
+    Bytes without(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(ape->first));
+    without.insert(without.end(), in.begin() + static_cast<std::ptrdiff_t>(ape->second), in.end());
+    if (!typeOf(without)) return true;
+  }
   if (const auto front = apeAfterLeadingBlock(in); sync && front && *sync < front->second) return true;
   const auto block = leadingBlockEnd(in);
   const auto ape = apeExtent(in);
