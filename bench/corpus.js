@@ -145,13 +145,13 @@ async function buildCorpus({ dir, types, counts, bigTypes, bigBytes, log }) {
   const result = { types: {}, cover, coverBytes: fs.statSync(cover).size };
   const sources = {};
   await Promise.all(types.map(async (type) => {
-    const spec = TYPES[type];
-    if (!haveTool(spec.tool)) {
-      result.types[type] = { files: [], skipped: `${spec.tool} not installed` };
+    const maker = TYPES[type];
+    if (!haveTool(maker.tool)) {
+      result.types[type] = { files: [], skipped: `${maker.tool} not installed` };
       return;
     }
-    const source = path.join(dir, `source.${spec.ext}`);
-    const [cmd, args] = spec.encode(pcm[spec.seconds], source);
+    const source = path.join(dir, `source.${maker.ext}`);
+    const [cmd, args] = maker.encode(pcm[maker.seconds], source);
     await run(cmd, args);
     sources[type] = source;
   }));
@@ -200,15 +200,15 @@ async function buildCorpus({ dir, types, counts, bigTypes, bigBytes, log }) {
  * the cover). Resolves with { file, bytes } or { skipped }.
  */
 async function makeBigFile({ dir, type, source, pcm, bigBytes, cover }) {
-  const spec = TYPES[type];
-  if (!spec.loopFormat) return { skipped: 'ffmpeg cannot write this type' };
-  const big = path.join(dir, `big.${spec.ext}`);
+  const maker = TYPES[type];
+  if (!maker.loopFormat) return { skipped: 'ffmpeg cannot write this type' };
+  const big = path.join(dir, `big.${maker.ext}`);
   const loopArgs = (input, loops) => ['-v', 'error', '-nostdin', '-y', '-stream_loop', String(loops - 1), '-i', input,
     '-map', '0:a', '-c', 'copy', '-map_metadata', '-1', '-fflags', '+bitexact'];
-  if (spec.loopFormat === 'encode') {
+  if (maker.loopFormat === 'encode') {
     // Encode looped PCM; one loop encoded first tells how many make the size.
-    const encode = spec.encodeBig ?? spec.encode;
-    const one = path.join(dir, `big-one-${type}.${spec.ext}`);
+    const encode = maker.encodeBig ?? maker.encode;
+    const one = path.join(dir, `big-one-${type}.${maker.ext}`);
     await run(...niced(encode(pcm, one)));
     const loops = Math.max(1, Math.ceil(bigBytes / fs.statSync(one).size));
     fs.rmSync(one, { force: true });
@@ -218,7 +218,7 @@ async function makeBigFile({ dir, type, source, pcm, bigBytes, cover }) {
     fs.rmSync(bigPcm, { force: true });
   } else {
     const loops = Math.max(1, Math.ceil(bigBytes / fs.statSync(source).size));
-    await run('ffmpeg', [...loopArgs(source, loops), ...spec.loopFormat, big]);
+    await run('ffmpeg', [...loopArgs(source, loops), ...maker.loopFormat, big]);
   }
   await tagWithMutagen([tagJob(type, big, 0, cover)], 1);
   return { file: big, bytes: fs.statSync(big).size };
