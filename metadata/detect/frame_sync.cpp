@@ -29,6 +29,19 @@ constexpr std::array<std::uint32_t, 3> kRatesV25 = {11025, 12000, 8000};
 // The ADTS sampling-frequency indices 13 to 15 are reserved or escape values.
 constexpr std::uint8_t kAdtsSamplingIndices = 13;
 
+/// The sampling rates of a version that is not the reserved one.
+const std::array<std::uint32_t, 3>& ratesOf(std::uint8_t version) {
+  switch (version) {
+    case kVersion1:
+      return kRatesV1;
+    case kVersion2:
+      return kRatesV2;
+    case kVersion25:
+    default:
+      return kRatesV25;
+  }
+}
+
 std::size_t bitrateRow(std::uint8_t version, std::uint8_t layer) {
   if (version == kVersion1) return layer == kLayer1 ? 0 : layer == kLayer2 ? 1 : 2;
   return layer == kLayer1 ? 3 : 4;
@@ -56,8 +69,7 @@ std::optional<FrameHeader> parseMpegHeader(ByteSpan bytes) {
   if (bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
 
   const std::uint32_t bitrate = std::uint32_t{kBitrates[bitrateRow(version, layer)][bitrateIndex - 1]} * 1000;
-  const auto& rates = version == kVersion1 ? kRatesV1 : version == kVersion2 ? kRatesV2 : kRatesV25;
-  const std::uint32_t rate = rates[rateIndex];
+  const std::uint32_t rate = ratesOf(version)[rateIndex];
 
   // Layer I counts in four-byte slots of 384 samples; layer II has 1152
   // samples a frame, layer III 1152 in MPEG-1 and 576 in MPEG-2 and 2.5.
