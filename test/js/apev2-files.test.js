@@ -5,12 +5,12 @@
 // same PCM, mutagen's APEv2 reader sees what we wrote, ffprobe finds the cover.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempCopy, tempDir, layout } = require('./helpers/fixtures');
+const { peakRss } = require('./helpers/peak-rss');
 const { fullRecord, afterPatch } = require('./helpers/records');
 const { ffmpegMissing, mutagenMissing, pcmMd5, mutagenRead } = require('./helpers/oracles');
 const { wvunpackMissing, wvunpackVerify, readApeTag, apeTag, ffprobeCover } = require('./helpers/apev2');
@@ -319,14 +319,6 @@ describe('large files and in-place saves', () => {
     fs.truncateSync(file, head.length + 64 * 1024 * 1024);
     fs.appendFileSync(file, Buffer.concat([parts.ape, parts.id3v1]));
     return file;
-  }
-  /** Peak RSS (bytes) of a child that loads the addon and runs `code` on `file`. */
-  function peakRss(file, code) {
-    const script = `const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
-      const file = ${JSON.stringify(file)};
-      (async () => { ${code}; process.stdout.write(String(process.resourceUsage().maxRSS * 1024)); })()
-        .catch((e) => { console.error(e); process.exit(1); });`;
-    return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
   }
   const cover = JSON.stringify(path.join(__dirname, '..', 'fixtures', 'images', 'cover.png'));
   const saves = [

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
+const { peakRss } = require('./helpers/peak-rss');
 const { fullRecord, afterPatch } = require('./helpers/records');
 const { PYTHON, ffmpegMissing, mutagenMissing, pcmMd5 } = require('./helpers/oracles');
 const path = require('node:path');
@@ -307,14 +308,6 @@ describe('FLAC', { skip }, () => {
       fs.writeFileSync(file, original);
       fs.truncateSync(file, original.length + 64 * 1024 * 1024);
       return file;
-    }
-    /** Peak RSS (bytes) of a child that loads the addon and runs `code` on `file`. */
-    function peakRss(file, code) {
-      const script = `const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
-        const file = ${JSON.stringify(file)};
-        (async () => { ${code}; process.stdout.write(String(process.resourceUsage().maxRSS * 1024)); })()
-          .catch((e) => { console.error(e); process.exit(1); });`;
-      return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
     }
 
     it('writes and clears a large file within 32 MiB beyond a read', (t) => {

@@ -3,13 +3,14 @@
 // functions, every written file checked by ogginfo, ffmpeg and mutagen.
 const { describe, it, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
 const tw = require('../../index.js');
 const { images, tempCopy, tempDir } = require('./helpers/fixtures');
+const { peakRss } = require('./helpers/peak-rss');
 const { fullRecord, afterPatch } = require('./helpers/records');
 const { oggOraclesMissing, ogginfoComplaints, decodedPcm, mutagenOgg } = require('./helpers/ogg-oracles');
 
@@ -285,14 +286,6 @@ describe('Ogg files through the ten functions', { skip }, () => {
       }
       fs.closeSync(fd);
       return file;
-    }
-    /** Peak RSS (bytes) of a child that loads the addon and runs `code` on `file`. */
-    function peakRss(file, code) {
-      const script = `const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
-        const file = ${JSON.stringify(file)};
-        (async () => { ${code}; process.stdout.write(String(process.resourceUsage().maxRSS * 1024)); })()
-          .catch((e) => { console.error(e); process.exit(1); });`;
-      return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
     }
 
     it('writes, renumbers and clears a large stream within 32 MiB beyond a read', (t) => {

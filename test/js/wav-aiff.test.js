@@ -12,6 +12,7 @@ const path = require('node:path');
 
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
+const { peakRss } = require('./helpers/peak-rss');
 const { fullRecord, afterPatch } = require('./helpers/records');
 const { PYTHON, ffmpegMissing, mutagenMissing, pcmMd5 } = require('./helpers/oracles');
 
@@ -328,14 +329,6 @@ describe('WAV memory', () => {
     return file;
   }
 
-  /** Peak RSS (bytes) of a child that loads the addon and runs `code` on `file`. */
-  function peakRss(file, code) {
-    const script = `const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
-      const file = ${JSON.stringify(file)};
-      (async () => { ${code}; process.stdout.write(String(process.resourceUsage().maxRSS * 1024)); })()
-        .catch((e) => { console.error(e); process.exit(1); });`;
-    return Number(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
-  }
 
   it('writes and clears a large file within 32 MiB beyond a read', async (t) => {
     const dir = tempDir(t);
