@@ -10,8 +10,13 @@
 #include "fuzz/tag_layout.h"
 #include "metadata/metadata.h"
 #include "sniff/image_type.h"
+#include "metadata/core/ascii.h"
+#include "metadata/tags/apev2/apev2_convert.h"
+#include "metadata/tags/apev2/apev2_locate.h"
+#include "src/util/cores.h"
 #include "src/util/messages.h"
 #include "src/util/operations.h"
+#include "src/util/record_from_tag.h"
 
 namespace tw::fuzz {
 
@@ -175,6 +180,70 @@ ApiAudioTags asApeCoverReadsBack(ApiAudioTags r) {
   return r;
 }
 
+/// The items flagged read-only in the APEv2 tags a save of the input
+/// replaces: the tag at the end, and one at the start unless it is that same
+/// tag seen from the other side. None when the locator refuses the tags.
+std::vector<ApeItem> readOnlyApeItems(ByteSpan input) {
+  const MemorySource source(input);
+  auto places = locateApeTags(source);
+  if (!places) return {};
+  std::vector<const ApeTagPlace*> replaced;
+  const ApeTagPlace* atEnd = places->atEnd ? &*places->atEnd : nullptr;
+  const std::uint64_t endBegin = atEnd ? atEnd->begin : places->endPoint;
+  const std::uint64_t endEnd = atEnd ? atEnd->end : places->endPoint;
+  if (places->atStart && (places->atStart->end <= endBegin || places->atStart->begin >= endEnd))
+    replaced.push_back(&*places->atStart);
+  if (atEnd) replaced.push_back(atEnd);
+  std::vector<ApeItem> out;
+  for (const ApeTagPlace* place : replaced) {
+    auto items = readApeItems(source, *place);
+    if (!items) return {};
+    for (ApeItem& item : *items)
+      if (item.flags & kApeReadOnly) out.push_back(std::move(item));
+  }
+  return out;
+}
+
+/// A save never drops or changes an APEv2 item flagged read-only. Of the
+/// items a save would write, those whose key (in any case) a read-only item
+/// of the file holds give way: the first of them is replaced by that item,
+/// the others are left out; read-only items no written key matches come
+/// first. When the input of an APEv2-primary type holds read-only items, the
+/// record its save of `record` must read back as; none otherwise.
+std::optional<ApiAudioTags> recordKeepingReadOnlyItems(ByteSpan input, const ApiAudioTags& record) {
+  const auto type = typeOf(input);
+  if (!type || primaryTagFormat(*type) != TagFormat::ApeTag) return std::nullopt;
+  std::vector<ApeItem> readOnly = readOnlyApeItems(input);
+  if (readOnly.empty()) return std::nullopt;
+  const MemorySource source(input);
+  auto set = tagSetWithRecord(source, record);
+  if (!set) return std::nullopt;
+  const GenericTag* tag = set->find(TagFormat::ApeTag);
+  if (!tag) return std::nullopt;
+
+  auto holder = [&](std::string_view key) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < readOnly.size(); ++i)
+      if (equalsIgnoringAsciiCase(readOnly[i].key, key)) return i;
+    return std::nullopt;
+  };
+  std::vector<bool> used(readOnly.size(), false);
+  std::vector<ApeItem> written;
+  for (ApeItem& item : apeFromGeneric(*tag)) {
+    const auto held = holder(item.key);
+    if (!held) {
+      written.push_back(std::move(item));
+    } else if (!used[*held]) {
+      used[*held] = true;
+      written.push_back(readOnly[*held]);
+    }
+  }
+  std::vector<ApeItem> items;
+  for (std::size_t i = 0; i < readOnly.size(); ++i)
+    if (!used[i]) items.push_back(readOnly[i]);
+  items.insert(items.end(), written.begin(), written.end());
+  return recordFromTag(genericFromApe(items));
+}
+
 class Checker {
  public:
   Checker(ByteSpan input, Depth depth) : input_(input), full_(depth == Depth::Full) {}
@@ -298,6 +367,8 @@ class Checker {
     }
     ApiAudioTags expected = normalised(before ? *before : record);
     if (!before && coverKeepsNoMimeType(input_)) expected = asApeCoverReadsBack(std::move(expected));
+    if (!before)
+      if (auto kept = recordKeepingReadOnlyItems(input_, record)) expected = normalised(std::move(*kept));
     if (normalised(*reread) != expected) {
       const std::string text =
           std::string(op) + " output reads back differently: " + difference(normalised(*reread), expected);
@@ -367,6 +438,14 @@ class Checker {
     const auto record = readTagsFromBytes(*written);
     if (!record) {
       lost("cover write output does not read back: " + record.error(), *written);
+      return;
+    }
+    ApiAudioTags asked;
+    asked.image = ApiImage{Bytes(image.begin(), image.end()), std::nullopt, std::nullopt};
+    if (auto kept = recordKeepingReadOnlyItems(input_, asked)) {
+      // A read-only cover item of the file stays the cover.
+      if (normalised(*record).image != normalised(std::move(*kept)).image)
+        lost("cover write output holds another cover than the read-only items leave", *written);
       return;
     }
     if (!record->image || !std::ranges::equal(record->image->data, image)) {

@@ -2,7 +2,8 @@
 // Builds the libFuzzer targets (clang++-19, AddressSanitizer and
 // UndefinedBehaviorSanitizer) in build-fuzz/ and runs them:
 //
-//   npm run fuzz -- TARGET|all SECONDS [--jobs N]
+//   npm run fuzz -- TARGET|all SECONDS [--jobs N] [--seed S]
+//   npm run fuzz -- all --ci [--jobs N]
 //
 // TARGET is one of mpeg, ape, flac, ogg, mp4, riff, image. Each run first
 // replays the committed regression inputs of fuzz/regression/TARGET, then
@@ -12,6 +13,17 @@
 // limits below, an input slower than the timeout) fails the run; libFuzzer
 // leaves the input in build-fuzz/findings/TARGET/. `all` runs every target,
 // N at a time (default: half the processors, at most 7).
+//
+// Without --seed libFuzzer picks a new random seed each run: that is the
+// long exploratory run, kept out of CI. --ci is the repeatable run CI makes:
+// the fixed seed CI_SEED, a fixed number of inputs per target (CI_RUNS, about
+// a minute's worth on one core here) from a fresh corpus of the seeds alone,
+// so the same tree gives the same inputs in the same order on every machine,
+// and a run that passed once passes again. For that libFuzzer does not reload
+// its corpus folder (a reload's timing shifts the inputs), and the target runs
+// with address randomisation off (setarch -R): the comparisons libFuzzer
+// records for its dictionary include pointer values. CI_CAP_SECONDS only
+// stops a run on a much slower machine early (a prefix of the same inputs).
 'use strict';
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -41,9 +53,15 @@ const MALLOC_LIMIT_MB = 16;
 const RSS_LIMIT_MB = 2048;
 const TIMEOUT = 10;
 
+// The repeatable CI run (--ci).
+const CI_SEED = 20261221;
+const CI_RUNS = 40000;
+const CI_CAP_SECONDS = 240;
+
 function usage(message) {
   if (message) process.stderr.write(`fuzz: ${message}\n`);
-  process.stderr.write(`usage: npm run fuzz -- ${Object.keys(targets).join('|')}|all SECONDS [--jobs N]\n`);
+  process.stderr.write(`usage: npm run fuzz -- ${Object.keys(targets).join('|')}|all SECONDS [--jobs N] [--seed S]\n` +
+    '       npm run fuzz -- all --ci [--jobs N]\n');
   process.exit(2);
 }
 
@@ -68,11 +86,23 @@ function filesIn(dir) {
   return fs.readdirSync(dir).map((n) => path.join(dir, n)).filter((f) => fs.statSync(f).isFile() && !f.endsWith('.md'));
 }
 
-function runTarget(name, seconds) {
+/** Whether `setarch -R` can turn address randomisation off here. */
+function fixedAddressesWork() {
+  const r = spawnSync('setarch', ['-R', 'true'], { stdio: 'ignore' });
+  return !r.error && r.status === 0;
+}
+
+/**
+ * One target: `run.seconds` of fuzzing, or with `run.runs` that many inputs
+ * (at most `run.seconds`); `run.seed` fixes libFuzzer's random seed;
+ * `run.freshCorpus` starts from the seeds alone.
+ */
+function runTarget(name, run) {
   const binary = path.join(buildDir, `fuzz_${name}`);
   const regression = path.join(root, 'fuzz', 'regression', name);
-  const corpus = path.join(buildDir, 'corpus', name);
+  const corpus = path.join(buildDir, run.freshCorpus ? 'ci-corpus' : 'corpus', name);
   const findings = path.join(buildDir, 'findings', name);
+  if (run.freshCorpus) fs.rmSync(corpus, { recursive: true, force: true });
   fs.mkdirSync(corpus, { recursive: true });
   fs.mkdirSync(findings, { recursive: true });
   const limits = [`-malloc_limit_mb=${MALLOC_LIMIT_MB}`, `-rss_limit_mb=${RSS_LIMIT_MB}`, `-timeout=${TIMEOUT}`];
@@ -87,10 +117,17 @@ function runTarget(name, seconds) {
       resolve({ name, ok: false, executions: 0, log: first.stderr, what: 'a regression input fails' });
       return;
     }
-    const args = [...limits, `-max_len=${MAX_LEN}`, `-max_total_time=${seconds}`, '-print_final_stats=1',
-      `-artifact_prefix=${findings}/`, corpus, ...targets[name].filter((d) => fs.existsSync(d))];
+    const args = [...limits, `-max_len=${MAX_LEN}`, `-max_total_time=${run.seconds}`, '-print_final_stats=1',
+      `-artifact_prefix=${findings}/`];
+    if (run.runs !== undefined) args.push(`-runs=${run.runs}`);
+    if (run.seed !== undefined) args.push(`-seed=${run.seed}`);
+    if (run.freshCorpus) args.push('-reload=0');
+    args.push(corpus, ...targets[name].filter((d) => fs.existsSync(d)));
     if (replay.length) args.push(regression);
-    const child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const [command, commandArgs] = run.freshCorpus && fixedAddressesWork()
+      ? ['setarch', ['-R', binary, ...args]]
+      : [binary, args];
+    const child = spawn(command, commandArgs, { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let log = '';
     child.stderr.on('data', (d) => {
       log += d;
@@ -103,28 +140,42 @@ function runTarget(name, seconds) {
   });
 }
 
+/** Takes `--name VALUE` out of args; undefined when it is not there. */
+function option(args, name) {
+  const i = args.indexOf(name);
+  if (i < 0) return undefined;
+  const value = args[i + 1];
+  args.splice(i, 2);
+  return value;
+}
+
 async function main() {
   const args = process.argv.slice(2);
-  let jobs = Math.max(1, Math.min(7, Math.floor(os.availableParallelism() / 2)));
-  const j = args.indexOf('--jobs');
-  if (j >= 0) {
-    jobs = Number(args[j + 1]);
-    args.splice(j, 2);
-  }
+  const jobsText = option(args, '--jobs');
+  const jobs = jobsText === undefined ? Math.max(1, Math.min(7, Math.floor(os.availableParallelism() / 2))) : Number(jobsText);
+  const seedText = option(args, '--seed');
+  const ci = args.indexOf('--ci');
+  if (ci >= 0) args.splice(ci, 1);
   const [which, secondsText] = args;
   if (!which) usage();
   const names = which === 'all' ? Object.keys(targets) : [which];
   if (!names.every((n) => targets[n])) usage(`unknown target ${which}`);
-  const seconds = Number(secondsText || 60);
-  if (!(seconds > 0) || !(jobs > 0)) usage('SECONDS and N must be positive numbers');
+  const run = ci >= 0
+    ? { seconds: CI_CAP_SECONDS, runs: CI_RUNS, seed: CI_SEED, freshCorpus: true }
+    : { seconds: Number(secondsText || 60), seed: seedText === undefined ? undefined : Number(seedText) };
+  if (!(run.seconds > 0) || !(jobs > 0)) usage('SECONDS and N must be positive numbers');
+  if (run.seed !== undefined && !(Number.isInteger(run.seed) && run.seed > 0)) usage('S must be a positive integer');
   build(names);
   const results = [];
   let next = 0;
   await Promise.all(Array.from({ length: Math.min(jobs, names.length) }, async () => {
     while (next < names.length) {
-      const r = await runTarget(names[next++], seconds);
+      const started = Date.now();
+      const r = await runTarget(names[next++], run);
       results.push(r);
-      process.stdout.write(`fuzz_${r.name}: ${r.ok ? 'clean' : 'FINDING'}, ${r.executions} executions in ${seconds} s\n`);
+      const took = ((Date.now() - started) / 1000).toFixed(0);
+      const seed = run.seed === undefined ? '' : `, seed ${run.seed}`;
+      process.stdout.write(`fuzz_${r.name}: ${r.ok ? 'clean' : 'FINDING'}, ${r.executions} executions in ${took} s${seed}\n`);
       if (!r.ok) process.stdout.write(`${r.what}\n${r.log.slice(-20000)}\n`);
     }
   }));
