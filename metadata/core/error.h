@@ -7,8 +7,28 @@
 
 namespace tw {
 
+/// What kind of failure an Error is, for code that must branch on it (never
+/// on the message text).
+enum class ErrorKind {
+  /// Not yet classified.
+  Unspecified,
+  /// The bytes are no audio file of a known type.
+  NotAudio,
+  /// The file or the request is of a kind the component does not handle.
+  Unsupported,
+  /// A size beyond the component's limits.
+  TooLarge,
+  /// A tag or structure that cannot be parsed.
+  Damaged,
+  /// The operating system refused a call; `systemError` holds its errno.
+  Io,
+};
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::Unspecified;
+  /// The errno of an Io failure, else 0.
+  int systemError = 0;
 };
 
 template <class T>
@@ -17,6 +37,10 @@ using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error{std::move(message)});
+}
+
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
+  return std::unexpected<Error>(Error{std::move(message), kind});
 }
 
 /// The component's fixed failure texts.

@@ -1,0 +1,3 @@
+list(APPEND TW_METADATA_SOURCES
+  metadata/properties/audio_properties.cpp
+)
