@@ -11,6 +11,32 @@ namespace {
 constexpr const char* kResourceName = "napi_resolve_deferred";
 constexpr std::size_t kCallsPerScope = 64;
 
+/// After this many halvings the window is below a microsecond: no polling.
+constexpr unsigned kMaxHalvings = 8;
+
+/// A strong reference to the global `setImmediate` and to a new native
+/// function running `callback` with `data`; both null when either fails
+/// (the queue then relies on its signal alone).
+void makePollRefs(napi_env env, napi_callback callback, void* data, napi_ref& setImmediate, napi_ref& poller) {
+  napi_value global = nullptr;
+  napi_value schedule = nullptr;
+  napi_value function = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "setImmediate", &schedule) != napi_ok ||
+      napi_typeof(env, schedule, &type) != napi_ok || type != napi_function ||
+      napi_create_function(env, "tagweavePoll", NAPI_AUTO_LENGTH, callback, data, &function) != napi_ok) {
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);  // a throwing getter must not fail the load
+    return;
+  }
+  if (napi_create_reference(env, schedule, 1, &setImmediate) != napi_ok) return;
+  if (napi_create_reference(env, function, 1, &poller) != napi_ok) {
+    napi_delete_reference(env, setImmediate);
+    setImmediate = nullptr;
+  }
+}
+
 }  // namespace
 
 Expected<std::shared_ptr<CompletionQueue>> CompletionQueue::create(napi_env env) {
@@ -31,6 +57,7 @@ Expected<std::shared_ptr<CompletionQueue>> CompletionQueue::create(napi_env env)
   // Idle, the queue must not keep the process alive.
   status = napi_unref_threadsafe_function(env, function);
   if (status != napi_ok) return callError(status, "Failed to unref threadsafe function");
+  makePollRefs(env, &CompletionQueue::onPoll, queue.get(), queue->setImmediate_, queue->poller_);
   return queue;
 }
 
@@ -58,7 +85,43 @@ Expected<void> CompletionQueue::callStarted(napi_env env) {
     if (status != napi_ok) return callError(status, "Failed to ref threadsafe function");
   }
   ++pending_;
+  windowStart_ = Clock::now();
+  if (windowHalvings_ < kMaxHalvings) armPoll(env);
   return {};
+}
+
+bool CompletionQueue::armPoll(napi_env env) {
+  if (pollDue_) return true;
+  if (poller_ == nullptr || finalised_) return false;
+  napi_value global = nullptr;
+  napi_value schedule = nullptr;
+  napi_value poller = nullptr;
+  if (napi_get_global(env, &global) == napi_ok && napi_get_reference_value(env, setImmediate_, &schedule) == napi_ok &&
+      napi_get_reference_value(env, poller_, &poller) == napi_ok &&
+      napi_call_function(env, global, schedule, 1, &poller, nullptr) == napi_ok) {
+    pollDue_ = true;
+    return true;
+  }
+  // A replaced `setImmediate` that throws: the signal settles the calls.
+  napi_value ignored = nullptr;
+  napi_get_and_clear_last_exception(env, &ignored);
+  return false;
+}
+
+napi_value CompletionQueue::onPoll(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || data == nullptr) return nullptr;
+  CompletionQueue& queue = *static_cast<CompletionQueue*>(data);
+  queue.pollDue_ = false;
+  if (queue.finalised_) return nullptr;
+  queue.settleAll(env);
+  if (queue.pending_ == 0) return nullptr;
+  if (Clock::now() - queue.windowStart_ < std::chrono::microseconds(kPollWindow.count() >> queue.windowHalvings_)) {
+    queue.armPoll(env);
+  } else if (queue.windowHalvings_ < kMaxHalvings) {
+    ++queue.windowHalvings_;  // the calls in flight are slow: poll less for the next ones
+  }
+  return nullptr;
 }
 
 void CompletionQueue::callAbandoned(napi_env env) { callsEnded(env, 1); }
@@ -76,7 +139,7 @@ void CompletionQueue::onSignal(napi_env env, napi_value, void* context, void*) {
   static_cast<CompletionQueue*>(context)->settleAll(env);
 }
 
-void CompletionQueue::settleAll(napi_env env) {
+std::size_t CompletionQueue::settleAll(napi_env env) {
   {
     std::lock_guard lock(itemsMutex_);
     settling_.swap(items_);  // `items_` takes the spare capacity
@@ -95,12 +158,22 @@ void CompletionQueue::settleAll(napi_env env) {
     if (scoped) napi_close_handle_scope(env, scope);
   }
   settling_.clear();
-  if (count > 0) callsEnded(env, count);
+  if (count == 0) return 0;
+  // Settled within a full window of the last start or settlement: calls are
+  // short, so the next ones poll for the whole window.
+  const Clock::time_point now = Clock::now();
+  if (now - windowStart_ < kPollWindow) windowHalvings_ = 0;
+  windowStart_ = now;
+  callsEnded(env, count);
+  return count;
 }
 
-void CompletionQueue::onFinalise(napi_env, void* finaliseData, void*) {
+void CompletionQueue::onFinalise(napi_env env, void* finaliseData, void*) {
   std::unique_ptr<std::shared_ptr<CompletionQueue>> share(static_cast<std::shared_ptr<CompletionQueue>*>(finaliseData));
   CompletionQueue& queue = **share;
+  for (napi_ref* ref : {&queue.setImmediate_, &queue.poller_}) {
+    if (*ref != nullptr) napi_delete_reference(env, std::exchange(*ref, nullptr));
+  }
   {
     std::lock_guard lock(queue.signalMutex_);
     queue.finalised_ = true;

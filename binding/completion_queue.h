@@ -9,6 +9,18 @@
 // one pass. So a burst of calls finishing together costs one wake-up, and the
 // JavaScript thread never waits for a worker that is signalling.
 //
+// Waking the JavaScript thread from its sleep in the event loop costs more
+// than a short call's whole work on some machines, so while calls are in
+// flight the queue also polls: an immediate (the check phase of the loop)
+// looks at the queue once per turn of the loop and settles what it finds,
+// for at most `kPollWindow` after a call last started or settled.
+// The loop does not sleep while an immediate is due, and runs its timers and
+// other I/O between two looks. A window that ends without a call settled
+// halves the next one (down to none), so calls that take milliseconds cost
+// no polling; a call that a signal settles quickly opens the full window
+// again. Workers signal whether the queue polls or not: the signal alone
+// settles every call, the polling only comes first.
+//
 // The thread-safe function is referenced (holds the event loop) exactly while
 // calls of the environment are pending. The host frees it when the
 // environment goes away; the finalised flag, checked under the lock every
@@ -17,6 +29,7 @@
 
 #include <node_api.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -53,11 +66,20 @@ class CompletionQueue {
   /// run); it no longer holds the event loop.
   void callAbandoned(napi_env env);
 
+  /// The longest the queue polls without a call settling.
+  static constexpr std::chrono::microseconds kPollWindow{200};
+
  private:
+  using Clock = std::chrono::steady_clock;
+
   static void onSignal(napi_env env, napi_value function, void* context, void* data);
   static void onFinalise(napi_env env, void* finaliseData, void* context);
-  void settleAll(napi_env env);
+  static napi_value onPoll(napi_env env, napi_callback_info info);
+  /// Settles every queued call; the number settled.
+  std::size_t settleAll(napi_env env);
   void callsEnded(napi_env env, std::size_t count);
+  /// Schedules the next look, unless one is due; false when it cannot.
+  bool armPoll(napi_env env);
 
   std::mutex itemsMutex_;
   std::vector<std::unique_ptr<PendingCall>> items_;  // under itemsMutex_
@@ -70,6 +92,11 @@ class CompletionQueue {
   // JavaScript thread only.
   std::vector<std::unique_ptr<PendingCall>> settling_;
   std::size_t pending_ = 0;
+  napi_ref setImmediate_ = nullptr;  // the environment's own, as it was at load
+  napi_ref poller_ = nullptr;        // the native function each immediate runs
+  bool pollDue_ = false;             // an immediate is scheduled
+  Clock::time_point windowStart_{};  // the last call's start or settlement
+  unsigned windowHalvings_ = 0;      // windows that ended with calls still in flight, since one did not
 };
 
 }  // namespace tw::binding

@@ -511,3 +511,38 @@ test('the event loop is held again by each call that starts after all earlier on
   assert.equal(child.status, 0, child.stderr);
   assert.equal(child.stdout, 'settled 6');
 });
+
+test('while calls are in flight the loop runs its timers, and calls settle whatever setImmediate is', () => {
+  // Calls in flight poll the completion queue from immediates; the loop's
+  // other work still runs between two looks, and a replaced setImmediate
+  // (fake timers, one that throws, one that never runs its callback) leaves
+  // the worker's signal to settle every call.
+  const script = (replace) => `
+    ${replace}
+    const addon = require(${JSON.stringify(addonPath)});
+    const audio = Buffer.alloc(48 << 20);
+    audio.set([0xff, 0xfb, 0x90, 0x00]); audio.set([0xff, 0xfb, 0x90, 0x00], 417);
+    const order = [];
+    const timer = setTimeout(() => order.push('timer'), 1);
+    (async () => {
+      await addon.writeTagsToBuffer(audio, { title: 't' });
+      order.push('write');
+      for (let i = 0; i < 50; i++) await addon.readTags('/no/such/file').catch(() => {});
+      order.push('reads');
+      const all = await Promise.allSettled(Array.from({ length: 40 }, () => addon.readTags('/no/such/file')));
+      order.push(all.length);
+      clearTimeout(timer);
+      console.log(JSON.stringify(order));
+    })();
+  `;
+  for (const replace of ['', 'globalThis.setImmediate = () => {};',
+    'globalThis.setImmediate = () => { throw new Error("no immediates"); };',
+    'Object.defineProperty(globalThis, "setImmediate", { get() { throw new Error("no getter"); } });']) {
+    const child = runNode(['-e', script(replace)]);
+    assert.equal(child.signal, null, `${replace}: the child was kept alive until killed`);
+    assert.equal(child.status, 0, `${replace}: ${child.stderr}`);
+    const order = JSON.parse(child.stdout);
+    assert.deepEqual(order.slice(1), ['write', 'reads', 40], replace);
+    if (replace === '') assert.equal(order[0], 'timer', 'the timer waited for the call');
+  }
+});
