@@ -103,6 +103,15 @@ ApiAudioTags normalised(ApiAudioTags r) {
 
 std::optional<AudioFileType> typeOf(ByteSpan bytes);
 
+/// Whether the bytes are of a type whose tags stand at the edges of the
+/// stream (in front of it, behind it), found by signatures and sizes alone.
+bool hasEdgeTags(ByteSpan bytes) {
+  constexpr std::array kEdgeTagTypes{AudioFileType::Mpeg, AudioFileType::Aac, AudioFileType::Ape, AudioFileType::Mpc,
+                                     AudioFileType::WavPack};
+  const auto type = typeOf(bytes);
+  return type && std::find(kEdgeTagTypes.begin(), kEdgeTagTypes.end(), *type) != kEdgeTagTypes.end();
+}
+
 /// The first bytes of the audio as type detection finds it: from the frame
 /// sync after a leading "ID3" block, up to 64 bytes, and never into the
 /// trailing tags, which a save may rewrite. Empty when there is no stretch of
@@ -111,10 +120,7 @@ ByteSpan audioStart(ByteSpan in) {
   constexpr std::uint64_t kWindow = 64, kMinimum = 16;
   // Only where every tag stands at an edge of the file is the first frame
   // sync behind a leading block the start of the audio.
-  const auto type = typeOf(in);
-  constexpr std::array kEdgeTagTypes{AudioFileType::Mpeg, AudioFileType::Aac, AudioFileType::Ape, AudioFileType::Mpc,
-                                     AudioFileType::WavPack};
-  if (!type || std::find(kEdgeTagTypes.begin(), kEdgeTagTypes.end(), *type) == kEdgeTagTypes.end()) return {};
+  if (!hasEdgeTags(in)) return {};
   // An Ogg stream has no frame sync to find, and a save rewrites its header
   // pages and may renumber every page behind them: no run of bytes is sure to
   // pass through unchanged (the Ogg tests compare the decoded audio instead).
@@ -134,9 +140,12 @@ bool contains(const Bytes& haystack, ByteSpan needle) {
 /// Whether the input reads by accident, so that a save may leave it without
 /// a readable type through no fault of the writers: the only frame sync lies
 /// inside a tag; an APEv2 tag reaches back into the leading ID3v2 tag, so
-/// that removing either cuts into the other; or tags stand inside or behind
-/// other tags and come to light when a save takes the outer one away.
+/// that removing either cuts into the other; or tags stand inside the audio
+/// or behind other tags and come to light when a save takes the outer one
+/// away. Only the types whose tags stand at the edges of the stream can: the
+/// others find their tags in a structure (atoms, blocks, chunks, pages).
 bool readsByAccident(ByteSpan in) {
+  if (!hasEdgeTags(in)) return false;
   const auto sync = firstFrameSync(in);
   if (sync && *sync >= trailingTagsStart(in)) return true;
   // Detection checks a frame header against the next one; when that next one
@@ -367,6 +376,8 @@ class Checker {
     }
     ApiAudioTags expected = normalised(before ? *before : record);
     if (!before && coverKeepsNoMimeType(input_)) expected = asApeCoverReadsBack(std::move(expected));
+    // An MP4 cover ("covr" data) has a type code but no description.
+    if (!before && expected.image && typeOf(input_) == AudioFileType::Mp4) expected.image->description.reset();
     if (!before)
       if (auto kept = recordKeepingReadOnlyItems(input_, record)) expected = normalised(std::move(*kept));
     if (normalised(*reread) != expected) {

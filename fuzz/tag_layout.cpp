@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace tw::fuzz {
 
@@ -10,6 +11,10 @@ namespace {
 constexpr std::size_t kId3v1Size = 128;
 constexpr std::size_t kApeFooterSize = 32;
 constexpr std::size_t kSyncWindow = 1024;
+constexpr std::uint64_t kLyricsTrailerSize = 15;
+constexpr std::uint64_t kStreamHead = 3;
+constexpr std::uint32_t kApeHasHeader = 0x80000000u;
+constexpr std::uint32_t kApeIsHeader = 0x20000000u;
 
 bool at(ByteSpan in, std::uint64_t offset, std::string_view text) {
   if (offset > in.size() || in.size() - offset < text.size()) return false;
@@ -38,17 +43,57 @@ bool endsWithId3v1(ByteSpan in) {
   return in.size() >= kId3v1Size && at(in, in.size() - kId3v1Size, "TAG") && !at(in, in.size() - 32, "APETAGEX");
 }
 
+namespace {
+
+// The leading ID3v2 tag as the APEv2 locator measures it: its footer
+// counted when all ten bytes are there and repeat the header.
+std::uint64_t leadingTagLength(ByteSpan in) {
+  const auto block = leadingBlockEnd(in);
+  if (!block) return 0;
+  const std::uint64_t end = *block;
+  if ((in[5] & 0x10) && in[3] == 4 && end <= in.size() && in.size() - end >= 10 && at(in, end, "3DI") &&
+      std::equal(in.begin() + 3, in.begin() + 10, in.begin() + static_cast<std::ptrdiff_t>(end) + 3))
+    return end + 10;
+  return end;
+}
+
+std::optional<std::uint64_t> lyricsBlockStart(ByteSpan in, std::uint64_t point) {
+  if (point < kLyricsTrailerSize || !at(in, point - kLyricsTrailerSize + 6, "LYRICS200")) return std::nullopt;
+  std::uint64_t size = 0;
+  for (std::uint64_t i = point - kLyricsTrailerSize; i < point - kLyricsTrailerSize + 6; ++i) {
+    if (in[i] < '0' || in[i] > '9') return std::nullopt;
+    size = size * 10 + (in[i] - '0');
+  }
+  const std::uint64_t blockEnd = point - kLyricsTrailerSize;
+  if (size > blockEnd || !at(in, blockEnd - size, "LYRICSBEGIN")) return std::nullopt;
+  return blockEnd - size;
+}
+
+std::uint64_t apeEndPoint(ByteSpan in) {
+  const std::uint64_t point = endsWithId3v1(in) ? in.size() - kId3v1Size : in.size();
+  return lyricsBlockStart(in, point).value_or(point);
+}
+
+}  // namespace
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> apeExtent(ByteSpan in) {
-  // An ID3v1 tag, when there is one, is the last thing in the file.
-  const std::size_t trailer = endsWithId3v1(in) ? kId3v1Size : 0;
-  if (in.size() < trailer + kApeFooterSize) return std::nullopt;
-  const std::size_t footer = in.size() - trailer - kApeFooterSize;
+  const std::uint64_t end = apeEndPoint(in);
+  if (end < kApeFooterSize) return std::nullopt;
+  const std::size_t footer = static_cast<std::size_t>(end - kApeFooterSize);
   if (!at(in, footer, "APETAGEX")) return std::nullopt;
+  const std::uint32_t flags = le32(in, footer + 20);
+  if (flags & kApeIsHeader) return std::nullopt;  // a header where the footer should be: no tag
   const std::uint64_t size = le32(in, footer + 12);
-  const bool header = (le32(in, footer + 20) & 0x80000000u) != 0;
-  const std::uint64_t end = footer + kApeFooterSize;
-  const std::uint64_t length = size + (header ? kApeFooterSize : 0);
-  return std::pair(length > end ? 0 : end - length, end);
+  if (size < kApeFooterSize || size > end) return std::nullopt;  // refused: the file has no such tag
+  std::uint64_t begin = end - size;
+  // The header is taken along only where it really stands.
+  if ((flags & kApeHasHeader) && begin >= kApeFooterSize && at(in, begin - kApeFooterSize, "APETAGEX"))
+    begin -= kApeFooterSize;
+  // A tag reaching back into the leading ID3v2 tag or into the stream's
+  // first 3 bytes (its signature) is refused too.
+  const std::uint64_t start = leadingTagLength(in);
+  if (begin < start || (begin > start && begin < start + kStreamHead)) return std::nullopt;
+  return std::pair(begin, end);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> apeAfterLeadingBlock(ByteSpan in) {
@@ -66,17 +111,19 @@ std::uint64_t trailingTagsStart(ByteSpan in) {
 }
 
 bool hasStraySignatures(ByteSpan in) {
-  const auto ape = apeExtent(in);
-  const auto front = apeAfterLeadingBlock(in);
-  // What the leading tag holds goes with it when a save replaces it.
-  const std::uint64_t from = std::max<std::uint64_t>(1, leadingBlockEnd(in).value_or(0));
-  for (std::uint64_t i = from; i < in.size(); ++i) {
+  // The tags' own bytes: what they hold goes with them when a save replaces
+  // them (an ID3v2 signature in a cover, say).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> tags;
+  tags.emplace_back(0, std::max<std::uint64_t>(1, leadingBlockEnd(in).value_or(0)));
+  if (const auto ape = apeExtent(in)) tags.push_back(*ape);
+  if (const auto front = apeAfterLeadingBlock(in)) tags.push_back(*front);
+  if (endsWithId3v1(in)) tags.emplace_back(in.size() - kId3v1Size, in.size());
+  auto inTag = [&](std::uint64_t i) {
+    return std::any_of(tags.begin(), tags.end(), [&](const auto& t) { return i >= t.first && i < t.second; });
+  };
+  for (std::uint64_t i = 1; i < in.size(); ++i) {
     if (in[i] != 'I' && in[i] != 'A') continue;
-    if (at(in, i, "ID3")) return true;
-    if (!at(in, i, "APETAGEX")) continue;
-    const bool expected = (ape && (i == ape->first || i + kApeFooterSize == ape->second)) ||
-                          (front && (i == front->first || i + kApeFooterSize == front->second));
-    if (!expected) return true;
+    if ((at(in, i, "ID3") || at(in, i, "APETAGEX")) && !inTag(i)) return true;
   }
   return false;
 }

@@ -79,6 +79,11 @@ Result<std::vector<Chunk>> walkChunks(const ByteSource& source, std::uint64_t fr
 struct ContainerChunks {
   ChunkContainer container;
   std::vector<Chunk> chunks;
+  /// Where a chunk added after the others goes: behind the last whole chunk
+  /// (offset 12 without one). A remnant of 1 to 7 bytes that no walk reads
+  /// as a chunk may follow it before the container's end; a chunk put behind
+  /// the remnant would be read from the remnant's first byte and be lost.
+  std::uint64_t appendAt() const { return chunks.empty() ? kContainerHeaderSize : chunks.back().end; }
 };
 Result<ContainerChunks> walkContainerStrict(const ByteSource& source, ChunkSizeOrder order);
 

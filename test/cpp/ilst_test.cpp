@@ -161,6 +161,24 @@ TEST(IlstRead, AtomsOfOtherKindsAreKeptAndWrittenBackFirst) {
   EXPECT_EQ(*again, atom("ilst", cat(tmpo, odd, noData, textItem("\xA9nam", "T"))));
 }
 
+TEST(IlstRead, AFreeformItemWhoseMeanHoldsAColonIsKeptAsItStands) {
+  // "----:mean:name" splits at the first colon: such a mean would be
+  // written back split elsewhere (or empty, which no read takes).
+  const Bytes odd = atom("----", cat(fullText("mean", ":om.apple.iTunes"), fullText("name", "NAME"),
+                                     dataAtom(1, text("value"))));
+  const Bytes plain = atom("----", cat(fullText("mean", "com.apple.iTunes"), fullText("name", "A:B"),
+                                       dataAtom(1, text("value"))));
+  auto tag = readItems(cat(odd, plain));
+  ASSERT_TRUE(tag);
+  ASSERT_EQ(tag->keptEntries.size(), 1u);
+  EXPECT_EQ(tag->keptEntries[0].data, odd);
+  // A colon in the name is no trouble: it is everything behind the mean.
+  ASSERT_EQ(tag->items.size(), 1u);
+  auto again = renderIlst(*tag);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, atom("ilst", cat(odd, plain)));
+}
+
 TEST(IlstRead, MalformedListsFailWithTheAtomTexts) {
   const std::pair<Bytes, std::string> cases[] = {
       {cat(test::u32(4), text("\xA9nam")), "MP4 Atom: Found an invalid length (< 8)"},

@@ -129,6 +129,31 @@ TEST(Mp4MoovEdit, CreatesMetaAndUdtaWhereMissing) {
   EXPECT_EQ(grown->moov, atom("moov", cat(mvhd, atom("free", Bytes(4, 0)), atom("udta", meta))));
 }
 
+TEST(Mp4MoovEdit, ANewChildGoesBeforeStrayBytesOfAParentWithoutChildren) {
+  // 1 to 7 bytes no walk reads as an atom: the new child goes in front of
+  // them, where the walk starts, and they stay behind it.
+  const Bytes ilst = ilstOf(4);
+  const Bytes hdlr = cat(u32(33), text("hdlr"), Bytes(8, 0), text("mdirappl"), Bytes(9, 0));
+  const Bytes meta = atom("meta", cat(Bytes(4, 0), hdlr, ilst));
+  for (std::size_t stray = 1; stray < 8; ++stray) {
+    const Bytes junk(stray, 0);
+    const std::pair<Bytes, Bytes> cases[] = {
+        {atom("moov", junk), atom("moov", cat(atom("udta", meta), junk))},
+        {atom("moov", atom("udta", junk)), atom("moov", atom("udta", cat(meta, junk)))},
+        {atom("moov", atom("udta", atom("meta", cat(Bytes(4, 0), junk)))),
+         atom("moov", atom("udta", atom("meta", cat(Bytes(4, 0), ilst, junk))))},
+    };
+    for (const auto& [before, after] : cases) {
+      auto edit = replaceIlst(ByteView(before), kMoovAt, ilst, 1024);
+      ASSERT_TRUE(edit) << edit.error().message;
+      EXPECT_EQ(edit->moov, after) << stray << " stray bytes";
+      auto where = locateIlst(ByteView(edit->moov));
+      ASSERT_TRUE(where);
+      EXPECT_TRUE(where->ilst) << stray << " stray bytes";
+    }
+  }
+}
+
 TEST(Mp4MoovEdit, A64BitMoovSizeIsPatchedInItsOwnForm) {
   Bytes body = cat(atom("mvhd", Bytes(4, 0)), atom("udta", atom("meta", cat(Bytes(4, 0), kHdlr, ilstOf(1)))));
   Bytes moov = cat(u32(1), text("moov"), u64(16 + body.size()), body);

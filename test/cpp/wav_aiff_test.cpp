@@ -16,6 +16,7 @@
 #include "metadata/core/byte_writer.h"
 #include "metadata/core/riff_chunks.h"
 #include "metadata/tags/aiff_text/aiff_text.h"
+#include "test/cpp/id3v2_test_bytes.h"
 #include "test/cpp/tag_builders.h"
 
 namespace tw {
@@ -195,6 +196,54 @@ TEST(WavAiffWriters, AChunkAppendedBehindAnUnpaddedOddChunkGetsThePadByteFirst) 
     EXPECT_EQ(layoutOf(out.bytes, T::Wav).back(), tag.format == F::Id3v2 ? "ID3 " : "LIST");
     EXPECT_EQ(out.bytes[file.size()], 0);
     EXPECT_EQ(titleOf(readSet(out.bytes, T::Wav), tag.format), "Behind");
+  }
+}
+
+TEST(WavAiffWriters, AChunkAppendedGoesBeforeARemnantTooShortForAChunk) {
+  // 1 to 7 bytes behind the last whole chunk, inside the container: no walk
+  // reads them, and a chunk put behind them would be read from their first
+  // byte. The new chunk goes behind the last whole chunk; the remnant stays.
+  for (const TypeCase& c : kTypes) {
+    for (std::size_t remnant = 1; remnant < 8; ++remnant) {
+      Bytes file = fixture(c.plain);
+      file.insert(file.end(), remnant, 0x01);
+      const Bytes size = sizeField(static_cast<std::uint32_t>(file.size() - 8), orderOf(c.type));
+      std::copy(size.begin(), size.end(), file.begin() + 4);
+      const F text = c.type == T::Wav ? F::InfoChunk : F::AiffTextChunks;
+      for (const GenericTag& tag : {id3("Found"), test::tagWithTitle(text, "Found")}) {
+        const Saved out = save(file, c.type, tag);
+        EXPECT_EQ(titleOf(readSet(out.bytes, c.type), tag.format), "Found") << c.plain << ", " << remnant;
+        EXPECT_TRUE(std::equal(out.bytes.end() - static_cast<std::ptrdiff_t>(remnant), out.bytes.end(),
+                               file.end() - static_cast<std::ptrdiff_t>(remnant)));
+        // Rewritten in its room, and cleared, with the remnant still behind.
+        const Saved again = save(out.bytes, c.type, tag.format == F::Id3v2 ? id3("Again") : tag);
+        EXPECT_EQ(again.bytes.size(), out.bytes.size()) << c.plain << ", " << remnant;
+        const Saved cleared = save(out.bytes, c.type, GenericTag(tag.format));
+        EXPECT_EQ(cleared.bytes, file) << c.plain << ", " << remnant;
+      }
+    }
+  }
+}
+
+TEST(WavAiffReaders, AnId3ChunkThatFailsToReadFailsTheRead) {
+  // Compressed frames that inflate past the tag's budget: the primary tag
+  // cannot be read, so neither can the file (as with a leading ID3v2 tag).
+  namespace b = id3v2_test;
+  const Bytes title = b::text(3, std::string(300u << 10, 'a'));
+  const Bytes frame =
+      b::frame23("TIT2", b::cat({b::be32(static_cast<std::uint32_t>(title.size())), b::zlibCompress(title)}), 0x80);
+  const Bytes tag = b::tagOf(3, 0, b::cat({frame, frame, frame, frame}));
+  for (const TypeCase& c : kTypes) {
+    Bytes file = fixture(c.plain);
+    auto chunk = makeChunk("ID3 ", tag, orderOf(c.type));
+    ASSERT_TRUE(chunk);
+    file.insert(file.end(), chunk->begin(), chunk->end());
+    const Bytes size = sizeField(static_cast<std::uint32_t>(file.size() - 8), orderOf(c.type));
+    std::copy(size.begin(), size.end(), file.begin() + 4);
+    const MemorySource source(file);
+    auto set = containerOps(c.type)->readTags(source, c.type);
+    ASSERT_FALSE(set) << c.plain;
+    EXPECT_EQ(set.error().message, "Attempted to read/write an abnormally large amount of data");
   }
 }
 

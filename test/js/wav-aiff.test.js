@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
@@ -383,6 +384,61 @@ describe('WAV and AIFF bad input', () => {
         await assert.rejects(attempt(), { message: prefix + invalidSize });
         assert.ok(fs.readFileSync(file).equals(bad), 'file changed');
       }
+    });
+  }
+});
+
+describe('WAV and AIFF with a primary ID3 chunk that cannot be read', () => {
+  // An ID3v2.3 tag whose title comes first, then compressed frames that
+  // inflate past the tag's budget of held memory: the tag cannot be read, so
+  // neither can the file, and no save may replace (or drop) what it could
+  // not read.
+  const frame23 = (id, flags, body) => {
+    const header = Buffer.alloc(10);
+    header.write(id, 0, 'latin1');
+    header.writeUInt32BE(body.length, 4);
+    header.writeUInt16BE(flags, 8);
+    return Buffer.concat([header, body]);
+  };
+  const big = Buffer.concat([Buffer.from([3]), Buffer.alloc(300 << 10, 'a')]);
+  const size = Buffer.alloc(4);
+  size.writeUInt32BE(big.length);
+  const packed = frame23('TIT2', 0x0080, Buffer.concat([size, zlib.deflateSync(big)]));
+  const title = frame23('TIT2', 0, Buffer.from('\x03Kept Title', 'latin1'));
+  const frames = Buffer.concat([title, packed, packed, packed, packed]);
+  const id3 = Buffer.concat([Buffer.from('ID3\x03\x00\x00', 'latin1'),
+    Buffer.from([3, 2, 1, 0].map((i) => (frames.length >> (7 * i)) & 0x7F)), frames]);
+
+  for (const name of ['wav/info.wav', 'aiff/text-chunks.aiff']) {
+    it(`${name}: every function fails as a read does and the file keeps its bytes`, async (t) => {
+      const original = fixtureBytes(name);
+      const le = name.startsWith('wav/');
+      const head = Buffer.alloc(8);
+      head.write('ID3 ', 0, 'latin1');
+      if (le) head.writeUInt32LE(id3.length, 4); else head.writeUInt32BE(id3.length, 4);
+      const bad = Buffer.concat([original, head, id3, Buffer.alloc(id3.length % 2)]);
+      if (le) bad.writeUInt32LE(bad.length - 8, 4); else bad.writeUInt32BE(bad.length - 8, 4);
+      const file = tempCopy(t, name, bad);
+      const read = 'Failed to read audio file';
+      const attempts = [
+        [() => tw.readTags(file), read],
+        [() => tw.readTagsFromBuffer(bad), read],
+        [() => tw.readCoverImageFromFile(file), read],
+        [() => tw.readCoverImageFromBuffer(bad), read],
+        [() => tw.writeTags(file, { title: 'New Title' }), read],
+        [() => tw.writeTagsToBuffer(bad, { title: 'New Title' }), read],
+        [() => tw.clearTags(file), read],
+        [() => tw.clearTagsToBuffer(bad), read],
+        [() => tw.writeCoverImageToFile(file, images.png), `Failed to write cover image to buffer: ${read}`],
+        [() => tw.writeCoverImageToBuffer(bad, images.png), `Failed to write cover image to buffer: ${read}`],
+      ];
+      for (const [attempt, message] of attempts) {
+        await assert.rejects(attempt(), { message });
+        assert.ok(fs.readFileSync(file).equals(bad), 'file changed');
+      }
+      // The title is still where it was, in the chunk at the end.
+      const chunk = chunksOf(fs.readFileSync(file)).filter(isId3).pop();
+      assert.ok(chunk.data.includes(Buffer.from('Kept Title')));
     });
   }
 });

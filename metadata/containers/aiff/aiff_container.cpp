@@ -64,7 +64,7 @@ Status writeText(EditPlan& plan, const GenericTag& tag) {
   // Later offsets first, so the earlier ones still name the same bytes.
   for (std::size_t i = old.size(); i > 1; --i)
     if (auto ok = plan.remove(old[i - 1]->offset, old[i - 1]->length()); !ok) return ok;
-  const std::uint64_t at = old.empty() ? walk->container.end() : old.front()->offset;
+  const std::uint64_t at = old.empty() ? walk->appendAt() : old.front()->offset;
   const std::uint64_t length = old.empty() ? 0 : old.front()->length();
   if (auto ok = plan.replace(at, length, std::move(*chunks)); !ok) return ok;
   return writeContainerSize(plan, newSize, kOrder);

@@ -38,10 +38,10 @@ Result<bool> oldPaddingAtLeast(const ByteSource& source, const Chunk& chunk, std
 
 /// The padding of the new tag: the preferred padding, or the room the old
 /// chunk leaves when it is the container's last chunk and the frames fit.
-Result<std::uint64_t> newPadding(const ByteSource& source, const Chunk* old, std::uint64_t containerEnd,
+Result<std::uint64_t> newPadding(const ByteSource& source, const Chunk* old, std::uint64_t chunksEnd,
                                  std::size_t frameBytes, const SaveOptions& options) {
   const std::uint64_t preferred = options.preferredPadding.value_or(0);
-  if (old == nullptr || old->end != containerEnd) return preferred;
+  if (old == nullptr || old->end != chunksEnd) return preferred;
   // The tag fills the data and the pad byte, so it needs an even room to
   // keep the chunk's length.
   const std::uint64_t room = old->length() - kChunkHeaderSize;
@@ -65,10 +65,8 @@ Result<std::optional<GenericTag>> readId3Chunk(const ByteSource& source, std::sp
   if (*length == 0) return std::optional<GenericTag>();
   auto bytes = source.read(last->dataOffset(), *length);
   if (!bytes) return std::unexpected(bytes.error());
-  // A tag other readers cannot read either (an unknown version, a broken
-  // header) is passed over, as they pass over it.
   auto tag = readId3v2(*bytes);
-  if (!tag) return std::optional<GenericTag>();
+  if (!tag) return std::unexpected(tag.error());
   return std::optional<GenericTag>(std::move(*tag));
 }
 
@@ -77,13 +75,13 @@ Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag
   if (!walk) return std::unexpected(walk.error());
   const auto found = std::find_if(walk->chunks.begin(), walk->chunks.end(), isId3Chunk);
   const Chunk* old = found == walk->chunks.end() ? nullptr : &*found;
-  const std::uint64_t containerEnd = walk->container.end();
+  const std::uint64_t chunksEnd = walk->appendAt();
 
   // An empty tag (no frame to write) only removes the old chunk.
   Bytes chunk;
   const Bytes frames = renderId3v2Frames(tag);
   if (!frames.empty()) {
-    auto padding = newPadding(plan, old, containerEnd, frames.size(), options);
+    auto padding = newPadding(plan, old, chunksEnd, frames.size(), options);
     if (!padding) return std::unexpected(padding.error());
     auto tagBytes = assembleId3v2(frames, *padding);
     if (!tagBytes) return std::unexpected(tagBytes.error());
@@ -91,7 +89,7 @@ Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag
     if (!made) return std::unexpected(made.error());
     chunk = std::move(*made);
   }
-  const bool atEnd = old != nullptr && old->end == containerEnd;
+  const bool atEnd = old != nullptr && old->end == chunksEnd;
   // A chunk put behind an odd-sized last chunk that lacks its pad byte gets
   // that pad byte first, or readers would take its header one byte late.
   if (!atEnd && !chunk.empty() && lastChunkLacksPadByte(walk->chunks)) chunk.insert(chunk.begin(), 0);
@@ -111,7 +109,7 @@ Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag
       if (auto ok = plan.insert(old->offset, std::move(chunk)); !ok) return ok;
     }
   } else {
-    if (auto ok = plan.insert(containerEnd, std::move(chunk)); !ok) return ok;
+    if (auto ok = plan.insert(chunksEnd, std::move(chunk)); !ok) return ok;
     if (old != nullptr)
       if (auto ok = plan.remove(old->offset, removed); !ok) return ok;
   }

@@ -18,13 +18,17 @@ bool isId3Chunk(const Chunk& chunk);
 
 /// The tag of the last ID3 chunk among `chunks` (a save appends its chunk at
 /// the end and leaves other ID3 chunks in place, so the last is the newest);
-/// none without one. Reads only the tag's own bytes; a chunk that holds no
-/// readable ID3v2 tag counts as none.
+/// none without one. Reads only the tag's own bytes; a chunk whose data does
+/// not open with an ID3v2 header counts as none, and a tag that fails to read
+/// (frames over the inflation budget, a broken extended header) fails the
+/// read, as a leading ID3v2 tag does, so no save replaces what it could not
+/// read.
 Result<std::optional<GenericTag>> readId3Chunk(const ByteSource& source, std::span<const Chunk> chunks);
 
 /// Writes `tag` as the ID3 chunk of the planned file: the first ID3 chunk in
-/// the container is removed, and a non-empty tag goes into a new chunk at the
-/// end of the container (before any bytes that follow it), with a pad byte
+/// the container is removed, and a non-empty tag goes into a new chunk behind
+/// the container's last whole chunk (before a remnant too short to be a
+/// chunk, and before any bytes that follow the container), with a pad byte
 /// when its length is odd; the container size follows. When the old chunk is
 /// the container's last and the new tag fits in its bytes, the new tag keeps
 /// that size and its padding takes up the difference (at most 64 KiB more

@@ -39,9 +39,11 @@ Result<IlstLocation> locateIlst(ByteView moov) {
   where.udtaChildren = std::move(*udtaChildren);
   where.meta = findAtom(where.udtaChildren, "meta");
   if (!where.meta) return where;
-  auto metaChildren = childAtoms(moov, *where.meta, metaFieldBytes(moov, *where.meta));
+  const std::uint64_t fieldBytes = metaFieldBytes(moov, *where.meta);
+  auto metaChildren = childAtoms(moov, *where.meta, fieldBytes);
   if (!metaChildren) return std::unexpected(metaChildren.error());
   where.metaChildren = std::move(*metaChildren);
+  where.metaChildrenBegin = where.meta->dataOffset() + fieldBytes;
   where.ilst = findAtom(where.metaChildren, "ilst");
   return where;
 }

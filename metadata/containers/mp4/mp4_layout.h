@@ -23,6 +23,9 @@ struct IlstLocation {
   std::vector<AtomHeader> moovChildren;
   std::vector<AtomHeader> udtaChildren;
   std::vector<AtomHeader> metaChildren;
+  /// Where meta's first child starts (behind its version and flags in the
+  /// ISO form); 0 without meta.
+  std::uint64_t metaChildrenBegin = 0;
 };
 
 /// Walks moov (the whole atom, header included) down to the item list. A meta

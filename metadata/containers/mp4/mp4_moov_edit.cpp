@@ -78,16 +78,17 @@ Splice replaceList(const IlstLocation& where, const Bytes& ilst, std::uint32_t p
 // A new list where there was none: appended to meta, or inside a new meta
 // appended to udta, or inside a new udta appended to moov.
 Splice addList(ByteView moov, const IlstLocation& where, const Bytes& ilst) {
-  // Behind the parent's last child rather than at its end: a few bytes too
-  // short to be an atom that trail the children would otherwise become the
-  // start of the new atom's header.
-  auto behind = [](const AtomHeader& parent, const std::vector<AtomHeader>& children) {
-    return children.empty() ? parent.end() : children.back().end();
+  // Behind the parent's last child, or at the start of its children when it
+  // has none, rather than at its end: a few bytes too short to be an atom
+  // that trail the children would otherwise become the start of the new
+  // atom's header.
+  auto behind = [](std::uint64_t childrenBegin, const std::vector<AtomHeader>& children) {
+    return children.empty() ? childrenBegin : children.back().end();
   };
   Splice splice;
   const std::vector<AtomHeader>* siblings = nullptr;
   if (where.meta) {
-    const std::uint64_t at = behind(*where.meta, where.metaChildren);
+    const std::uint64_t at = behind(where.metaChildrenBegin, where.metaChildren);
     splice = {at, at, ilst, {where.moov, *where.udta, *where.meta}, {}};
     siblings = &where.metaChildren;
   } else {
@@ -95,11 +96,11 @@ Splice addList(ByteView moov, const IlstLocation& where, const Bytes& ilst) {
     body.insert(body.end(), ilst.begin(), ilst.end());
     Bytes meta = wrap("meta", 0, body, true);
     if (where.udta) {
-      const std::uint64_t at = behind(*where.udta, where.udtaChildren);
+      const std::uint64_t at = behind(where.udta->dataOffset(), where.udtaChildren);
       splice = {at, at, std::move(meta), {where.moov, *where.udta}, {}};
       siblings = &where.udtaChildren;
     } else {
-      const std::uint64_t at = behind(where.moov, where.moovChildren);
+      const std::uint64_t at = behind(where.moov.dataOffset(), where.moovChildren);
       splice = {at, at, wrap("udta", 0, meta, false), {where.moov}, {}};
       siblings = &where.moovChildren;
     }

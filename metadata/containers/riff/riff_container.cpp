@@ -88,7 +88,7 @@ Status writeInfo(EditPlan& plan, const GenericTag& tag) {
   const std::uint64_t removed = *old ? (*old)->length() : 0;
   const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunk.size();
   if (newSize > kMaxChunkSize) return fail(errors::kTooMuchData);
-  const std::uint64_t at = *old ? (*old)->offset : walk->container.end();
+  const std::uint64_t at = *old ? (*old)->offset : walk->appendAt();
   if (auto ok = plan.replace(at, removed, std::move(chunk)); !ok) return ok;
   return writeContainerSize(plan, newSize, kOrder);
 }

@@ -51,8 +51,13 @@ Result<std::string> freeformPart(ByteView list, const AtomHeader& atom) {
   return std::string(text.span().begin(), text.span().end());
 }
 
-// "----:" + mean + ":" + name.
-Result<std::string> freeformIdentifier(ByteView list, std::span<const AtomHeader> children) {
+struct FreeformName {
+  std::string mean;
+  std::string name;
+};
+
+// The "mean" and "name" texts of a freeform item, both required.
+Result<FreeformName> freeformName(ByteView list, std::span<const AtomHeader> children) {
   auto mean = mp4::findAtom(children, "mean");
   auto name = mp4::findAtom(children, "name");
   if (!mean || !name)
@@ -64,7 +69,7 @@ Result<std::string> freeformIdentifier(ByteView list, std::span<const AtomHeader
   if (!nameText) return std::unexpected(nameText.error());
   if (meanText->empty() || nameText->empty())
     return std::unexpected(mp4::atomError("Found an incomplete freeform identifier"));
-  return std::string(ilst::kFreeform) + ":" + *meanText + ":" + *nameText;
+  return FreeformName{std::move(*meanText), std::move(*nameText)};
 }
 
 std::optional<std::string> textOf(const DataAtom& data) {
@@ -145,13 +150,18 @@ Result<GenericTag> readIlst(ByteView payload) {
     if (!children) return std::unexpected(children.error());
     const bool freeform = item.is(ilst::kFreeform);
     std::string identifier = nameText(item);
+    // "----:mean:name" splits at the first colon behind "----:", so a mean
+    // holding a colon would be written back as another mean and name: such
+    // an item is kept as it stands.
+    bool ambiguous = false;
     if (freeform) {
-      auto id = freeformIdentifier(payload, *children);
+      auto id = freeformName(payload, *children);
       if (!id) return std::unexpected(id.error());
-      identifier = std::move(*id);
+      ambiguous = id->mean.find(':') != std::string::npos;
+      identifier = std::string(ilst::kFreeform) + ":" + id->mean + ":" + id->name;
     }
     bool converted = false;
-    if (auto data = dataAtoms(payload, *children, freeform)) {
+    if (auto data = ambiguous ? std::nullopt : dataAtoms(payload, *children, freeform)) {
       ItemKey key = keyFor(TagFormat::IlstAtom, identifier);
       if (item.is(ilst::kCover)) {
         readCovers(tag, *data);
