@@ -17,7 +17,11 @@
  *
  * **Rejections.** A failing operation rejects with a {@link TagweaveError}
  * whose `code` is `"GenericFailure"` and whose `message` is one of
- * {@link RejectionMessage}, such as `"Failed to read audio file"`.
+ * {@link RejectionMessage}, such as `"Failed to read audio file"`; its
+ * `reason` ({@link TagweaveReason}) says what kind of failure it is, `path`
+ * names the file of a function given a path, and `cause` is the operating
+ * system's failure ({@link TagweaveSystemError}: `code` "ENOENT", `errno`,
+ * `syscall` "open", `path`) where there is one.
  *
  * **The Buffer rule.** A buffer argument may be a `Buffer`, any other typed
  * array or a `DataView`; exactly the bytes it views are read, in place, while
@@ -190,12 +194,57 @@ export type RejectionMessage =
   | `Failed to write audio file: ${string}`
   | `Failed to write cover image to buffer: ${string}`;
 
+/**
+ * Why an operation failed, for code to branch on (never on the message):
+ * - "not-audio": the bytes are no audio file of a supported type;
+ * - "unsupported-format": a file or tag of a kind tagweave does not handle;
+ * - "unsupported-picture": a picture the file's tag format cannot store
+ *   (a TIFF image in an MP4 file);
+ * - "too-large": a size beyond tagweave's limits (a picture over 16 MiB);
+ * - "damaged-tag": a tag or the file's structure around it cannot be parsed;
+ * - "system-error": the operating system refused a call; `cause` says which;
+ * - "invalid-path": a path no system call can be given (it holds a NUL byte);
+ * - "internal": a failure of tagweave itself.
+ */
+export type TagweaveReason =
+  | 'not-audio'
+  | 'unsupported-format'
+  | 'unsupported-picture'
+  | 'too-large'
+  | 'damaged-tag'
+  | 'system-error'
+  | 'invalid-path'
+  | 'internal';
+
+/**
+ * The operating system's failure under a rejection, shaped like the errors
+ * of Node's own `fs` functions.
+ */
+export interface TagweaveSystemError extends Error {
+  /** The errno's name: "ENOENT", "EACCES", "EISDIR", "ENOSPC", ... */
+  code: string;
+  /** The errno, negative as in Node (-2 for ENOENT). */
+  errno: number;
+  /** The system call that failed, as Node names it: "open", "read", "write", "fsync", "rename", "flock", ... */
+  syscall?: string;
+  /** The path the failed call was given, as given. */
+  path?: string;
+  /** "<code>: <the system's text>, <syscall> '<path>'", such as "ENOENT: No such file or directory, open 'a.mp3'". */
+  message: string;
+}
+
 /** An error tagweave throws (bad argument) or rejects with (failed operation). */
 export interface TagweaveError extends Error {
   /** "GenericFailure" for a rejection, else the Node-API status of the bad argument. */
   code: TagweaveErrorCode;
   /** For a rejection, one of {@link RejectionMessage}. */
   message: string;
+  /** On a rejection: what kind of failure it is. */
+  reason?: TagweaveReason;
+  /** On a rejection of a function given a path: that path, as given. */
+  path?: string;
+  /** On a rejection with reason "system-error": the operating system's failure. */
+  cause?: TagweaveSystemError;
 }
 
 /**

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "binding/system_error.h"
+
 namespace tw::binding {
 
 namespace {
@@ -38,8 +40,10 @@ napi_value makeJsValue(napi_env env, CallError error) {
   napi_create_string_utf8(env, codeText, std::strlen(codeText), &code);
   napi_create_string_utf8(env, error.message.data(), error.message.size(), &message);
   napi_create_error(env, code, message, &result);
-  if (error.cause) {
-    napi_set_named_property(env, result, "cause", makeJsValue(env, std::move(*error.cause)));
+  if (error.reason != nullptr) setStringProperty(env, result, "reason", error.reason);
+  if (error.path) setStringProperty(env, result, "path", *error.path);
+  if (error.systemError != 0) {
+    napi_set_named_property(env, result, "cause", makeSystemError(env, error.systemError, error.syscall, error.path));
   }
   return result;
 }

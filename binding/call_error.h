@@ -5,7 +5,7 @@
 #include <node_api.h>
 
 #include <expected>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +20,16 @@ struct CallError {
   std::string message;
   /// Its code string becomes the JavaScript `code`.
   CallStatus status = CallStatus::GenericFailure;
-  /// Becomes the JavaScript `cause`.
-  std::unique_ptr<CallError> cause;
+  /// Becomes `reason` when not null: what kind of failure a rejection is
+  /// ("not-audio", "system-error", ...).
+  const char* reason = nullptr;
+  /// Becomes `path` when present: the path the failed call was given.
+  std::optional<std::string> path;
+  /// The errno of the operating system's failure under a rejection, else 0;
+  /// with `syscall` (the failing call's name, or null) it becomes `cause`, a
+  /// system error shaped as Node's own.
+  int systemError = 0;
+  const char* syscall = nullptr;
 };
 
 template <class T>
@@ -37,7 +45,8 @@ std::unexpected<CallError> callError(CallStatus status, std::string message);
 CallError onField(CallError error, std::string_view where);
 
 /// The JavaScript value for an error (consumes it): a new `Error` with
-/// `message`, `code` and `cause`. JavaScript thread only.
+/// `message` and `code`, and `reason`, `path` and `cause` where the error has
+/// them. JavaScript thread only.
 napi_value makeJsValue(napi_env env, CallError error);
 
 /// Throws an error into JavaScript (consumes it). A JavaScript exception the

@@ -28,6 +28,7 @@
 #include "binding/convert_record.h"
 #include "binding/convert_value.h"
 #include "binding/js_buffer.h"
+#include "binding/operation_failure.h"
 #include "binding/worker_pool.h"
 #include "src/util/operations.h"
 
@@ -192,7 +193,7 @@ inline constexpr std::size_t arityOf = OperationTraits<decltype(Operation)>::ari
 
 template <class T>
 Expected<T> asCallOutcome(OpResult<T> result) {
-  if (!result) return callError(CallStatus::GenericFailure, std::move(result.error()));
+  if (!result) return std::unexpected(rejectionOf(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {

@@ -2,6 +2,8 @@
 list(APPEND TW_BINDING_SOURCES
   binding/call_status.cpp
   binding/call_error.cpp
+  binding/system_error.cpp
+  binding/operation_failure.cpp
   binding/threadsafe_channel.cpp
   binding/completion_queue.cpp
   binding/environment.cpp

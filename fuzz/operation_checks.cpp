@@ -259,8 +259,8 @@ class Checker {
 
   std::vector<Violation> run() {
     const auto read = readTagsFromBytes(input_);
-    if (!read && !isReadFailure(read.error())) flag("read fails with an unexpected text: " + read.error());
-    const std::optional<std::string> readError = read ? std::nullopt : std::optional(read.error());
+    if (!read && !isReadFailure(read.error().message)) flag("read fails with an unexpected text: " + read.error().message);
+    const std::optional<std::string> readError = read ? std::nullopt : std::optional(read.error().message);
     readable_ = read.has_value();
 
     checkWrite(readError, fullRecord(), "write");
@@ -340,11 +340,11 @@ class Checker {
       if (cover)
         flag("cover read succeeds where read fails");
       else
-        expectReadFailure("cover read", cover.error(), read.error());
+        expectReadFailure("cover read", cover.error().message, read.error().message);
       return;
     }
     if (!cover) {
-      flag("cover read fails where read succeeds: " + cover.error());
+      flag("cover read fails where read succeeds: " + cover.error().message);
       return;
     }
     const std::optional<Bytes> expected = read->image ? std::optional(read->image->data) : std::nullopt;
@@ -360,18 +360,18 @@ class Checker {
       if (written)
         flag(std::string(op) + " succeeds where read fails");
       else
-        expectReadFailure(op, written.error(), *readError);
+        expectReadFailure(op, written.error().message, *readError);
       return;
     }
     if (!written) {
-      if (!isWriteFailure(written.error()) || isReadFailure(written.error()))
-        flag(std::string(op) + " fails with an unexpected text: " + written.error());
+      if (!isWriteFailure(written.error().message) || isReadFailure(written.error().message))
+        flag(std::string(op) + " fails with an unexpected text: " + written.error().message);
       return;
     }
     checkOutput(op, *written);
     const auto reread = readTagsFromBytes(*written);
     if (!reread) {
-      lost(std::string(op) + " output does not read back: " + reread.error(), *written);
+      lost(std::string(op) + " output does not read back: " + reread.error().message, *written);
       return;
     }
     ApiAudioTags expected = normalised(before ? *before : record);
@@ -391,7 +391,7 @@ class Checker {
     checkOtherTagsKept(op, *written);
     const auto again = writeTagsToBytes(*written, record);
     if (!again)
-      lost(std::string(op) + " fails on its own output: " + again.error(), *written);
+      lost(std::string(op) + " fails on its own output: " + again.error().message, *written);
     else if (*again != *written)
       bend(std::string(op) + " is not idempotent: a second pass changes the bytes");
   }
@@ -402,18 +402,18 @@ class Checker {
       if (cleared)
         flag("clear succeeds where read fails");
       else
-        expectReadFailure("clear", cleared.error(), *readError);
+        expectReadFailure("clear", cleared.error().message, *readError);
       return;
     }
     if (!cleared) {
-      if (!isClearFailure(cleared.error()) || isReadFailure(cleared.error()))
-        flag("clear fails with an unexpected text: " + cleared.error());
+      if (!isClearFailure(cleared.error().message) || isReadFailure(cleared.error().message))
+        flag("clear fails with an unexpected text: " + cleared.error().message);
       return;
     }
     checkOutput("clear", *cleared);
     const auto reread = readTagsFromBytes(*cleared);
     if (!reread) {
-      lost("clear output does not read back: " + reread.error(), *cleared);
+      lost("clear output does not read back: " + reread.error().message, *cleared);
       return;
     }
     // A second ID3v2 tag stacked behind the first comes to the front.
@@ -423,7 +423,7 @@ class Checker {
     checkOtherTagsKept("clear", *cleared);
     const auto again = clearTagsToBytes(*cleared);
     if (!again)
-      lost("clear fails on its own output: " + again.error(), *cleared);
+      lost("clear fails on its own output: " + again.error().message, *cleared);
     else if (*again != *cleared)
       bend("clear is not idempotent: a second pass changes the bytes");
   }
@@ -434,21 +434,21 @@ class Checker {
       if (written)
         flag("cover write succeeds where read fails");
       else
-        expectReadFailure("cover write", written.error(), messages::kWriteCover + *readError);
+        expectReadFailure("cover write", written.error().message, messages::kWriteCover + *readError);
       return;
     }
     if (!written) {
       // The read succeeded, so the inner message is a save failure.
-      const std::string_view message = written.error();
+      const std::string_view message = written.error().message;
       if (!isCoverWriteFailure(message) ||
           isReadFailure(message.substr(std::string_view(messages::kWriteCover).size())))
-        flag("cover write fails with an unexpected text: " + written.error());
+        flag("cover write fails with an unexpected text: " + written.error().message);
       return;
     }
     checkOutput("cover write", *written);
     const auto record = readTagsFromBytes(*written);
     if (!record) {
-      lost("cover write output does not read back: " + record.error(), *written);
+      lost("cover write output does not read back: " + record.error().message, *written);
       return;
     }
     ApiAudioTags asked;

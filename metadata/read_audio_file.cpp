@@ -8,9 +8,9 @@
 namespace tw {
 
 Result<TagSet> readAudioFile(const ByteSource& source, std::optional<AudioFileType> type) {
-  if (!type) return fail(errors::kNoType);
+  if (!type) return fail(ErrorKind::NotAudio, errors::kNoType);
   const ContainerOps* ops = containerOps(*type);
-  if (!ops) return fail(std::string(fileTypeName(*type)) + ": not supported yet");
+  if (!ops) return fail(ErrorKind::Unsupported, std::string(fileTypeName(*type)) + ": not supported yet");
   return ops->readTags(source, *type);
 }
 

@@ -11,10 +11,10 @@ namespace {
 Status saveOne(const GenericTag& tag, EditPlan& plan, const SaveOptions& options) {
   auto type = detectFileType(plan);
   if (!type) return std::unexpected(type.error());
-  if (!*type) return fail(errors::kNoType);
-  if (!canHold(**type, tag.format)) return fail(errors::kUnsupportedTag);
+  if (!*type) return fail(ErrorKind::NotAudio, errors::kNoType);
+  if (!canHold(**type, tag.format)) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   const ContainerOps* ops = containerOps(**type);
-  if (!ops) return fail(errors::kUnsupportedTag);
+  if (!ops) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   return ops->writeTag(plan, **type, tag, options);
 }
 

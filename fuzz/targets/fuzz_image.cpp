@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string carrier = kCarriers[i];
     auto written = tw::writeCoverImageToBytes(carriers()[i], image);
     if (!written) {
-      if (written.error().rfind(tw::messages::kWriteCover, 0) != 0) finding(carrier, "fails with " + written.error());
+      if (written.error().message.rfind(tw::messages::kWriteCover, 0) != 0) finding(carrier, "fails with " + written.error().message);
       continue;
     }
     auto cover = tw::readCoverImageFromBytes(*written);
-    if (!cover) finding(carrier, "the output does not read back: " + cover.error());
+    if (!cover) finding(carrier, "the output does not read back: " + cover.error().message);
     if (!*cover || **cover != tw::Bytes(image.begin(), image.end())) finding(carrier, "the output holds another cover");
   }
   return 0;

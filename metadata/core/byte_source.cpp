@@ -12,7 +12,7 @@
 namespace tw {
 
 Result<Bytes> ByteSource::read(std::uint64_t offset, std::uint64_t n) const {
-  if (!has(offset, n)) return fail(errors::kFillWholeBuffer);
+  if (!has(offset, n)) return fail(ErrorKind::Damaged, errors::kFillWholeBuffer);
   Bytes out(static_cast<std::size_t>(n));
   if (auto s = readInto(offset, out); !s) return std::unexpected(s.error());
   return out;
@@ -28,7 +28,7 @@ Result<Bytes> ByteSource::readUpTo(std::uint64_t offset, std::uint64_t n) const 
 }
 
 Status MemorySource::readInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (!has(offset, out.size())) return fail(errors::kFillWholeBuffer);
+  if (!has(offset, out.size())) return fail(ErrorKind::Damaged, errors::kFillWholeBuffer);
   if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
   return {};
 }

@@ -24,7 +24,7 @@ std::pair<std::size_t, std::uint64_t> EditPlan::pieceAt(std::uint64_t offset) co
 }
 
 Status EditPlan::readInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (!has(offset, out.size())) return fail(errors::kFillWholeBuffer);
+  if (!has(offset, out.size())) return fail(ErrorKind::Damaged, errors::kFillWholeBuffer);
   auto [index, start] = pieceAt(offset);
   std::size_t done = 0;
   for (; index < pieces_.size() && done < out.size(); ++index) {
@@ -65,7 +65,7 @@ std::size_t EditPlan::splitAt(std::uint64_t offset) {
 }
 
 Status EditPlan::replace(std::uint64_t offset, std::uint64_t length, Bytes bytes) {
-  if (!has(offset, length)) return fail(errors::kInvalidSeek);
+  if (!has(offset, length)) return fail(ErrorKind::Damaged, errors::kInvalidSeek);
   // Keep the bytes that are already there at either end of the range: only
   // what really differs becomes new bytes. Comparing never reads more than
   // twice the new bytes' size.

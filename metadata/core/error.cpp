@@ -5,11 +5,11 @@
 
 namespace tw::errors {
 
-std::string os(int errnum) {
+SystemText os(int errnum) {
   char buf[256];
   // GNU strerror_r returns the text, which may or may not live in buf.
   const char* text = strerror_r(errnum, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+  return SystemText{std::string(text) + " (os error " + std::to_string(errnum) + ")", errnum};
 }
 
 std::string id3v2(std::string_view detail) {

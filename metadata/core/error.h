@@ -16,12 +16,17 @@ enum class ErrorKind {
   NotAudio,
   /// The file or the request is of a kind the component does not handle.
   Unsupported,
+  /// A picture the tag format cannot store.
+  UnsupportedPicture,
   /// A size beyond the component's limits.
   TooLarge,
   /// A tag or structure that cannot be parsed.
   Damaged,
-  /// The operating system refused a call; `systemError` holds its errno.
+  /// The operating system refused a call; `systemError` holds its errno and
+  /// `syscall` the call's name.
   Io,
+  /// A path the operating system cannot be given (it holds a NUL byte).
+  InvalidPath,
 };
 
 struct Error {
@@ -29,6 +34,9 @@ struct Error {
   ErrorKind kind = ErrorKind::Unspecified;
   /// The errno of an Io failure, else 0.
   int systemError = 0;
+  /// The name of the system call an Io failure came from ("open", "read",
+  /// "fsync", ...), or null where it is not known.
+  const char* syscall = nullptr;
 };
 
 template <class T>
@@ -60,12 +68,32 @@ inline constexpr const char* kFillWholeBuffer = "failed to fill whole buffer";
 inline constexpr const char* kWriteWholeBuffer = "failed to write whole buffer";
 inline constexpr const char* kInvalidSeek = "invalid seek to a negative or overflowing position";
 
-/// "<strerror text> (os error N)", the input/output form of a system error.
-std::string os(int errnum);
+/// The input/output form of a system error: its text and its errno.
+struct SystemText {
+  /// "<strerror text> (os error N)".
+  std::string text;
+  int errnum = 0;
+  operator std::string() const& { return text; }
+  operator std::string() && { return std::move(text); }
+};
+/// "<strerror text> (os error N)" with its errno.
+SystemText os(int errnum);
 /// "ID3v2: " + detail.
 std::string id3v2(std::string_view detail);
 /// "Text decoding: " + detail.
 std::string textDecoding(std::string_view detail);
 }  // namespace errors
+
+/// An Io failure of the system call `syscall` (a name such as "open", or
+/// null): the system's text as the message, and its errno.
+inline std::unexpected<Error> failSystem(int errnum, const char* syscall) {
+  errors::SystemText text = errors::os(errnum);
+  return std::unexpected<Error>(Error{std::move(text.text), ErrorKind::Io, errnum, syscall});
+}
+
+/// `fail(errors::os(e))`: an Io failure whose system call is not named.
+inline std::unexpected<Error> fail(errors::SystemText text) {
+  return std::unexpected<Error>(Error{std::move(text.text), ErrorKind::Io, text.errnum});
+}
 
 }  // namespace tw

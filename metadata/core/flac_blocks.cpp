@@ -15,24 +15,24 @@ Result<FlacMetadata> readFlacBlocks(const ByteSource& source, std::uint64_t stre
   auto marker = source.readUpTo(streamOffset, kMarkerSize);
   if (!marker) return std::unexpected(marker.error());
   if (!ByteView(*marker).startsWith(0, "fLaC"))
-    return fail(errors::forType(AudioFileType::Flac, "File missing \"fLaC\" stream marker"));
+    return fail(ErrorKind::Damaged, errors::forType(AudioFileType::Flac, "File missing \"fLaC\" stream marker"));
 
   FlacMetadata metadata;
   metadata.streamOffset = streamOffset;
   std::uint64_t at = streamOffset + kMarkerSize;
   for (std::size_t n = 0;; ++n) {
-    if (n == kMaxFlacBlocks) return fail(errors::kTooMuchData);
+    if (n == kMaxFlacBlocks) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     auto header = source.readUpTo(at, kFlacBlockHeaderSize);
     if (!header) return std::unexpected(header.error());
     if (header->size() < kFlacBlockHeaderSize) {
-      if (n == 0) return fail(errors::forType(AudioFileType::Flac, "File missing mandatory STREAMINFO block"));
-      return fail(errors::kSizeMismatch);
+      if (n == 0) return fail(ErrorKind::Damaged, errors::forType(AudioFileType::Flac, "File missing mandatory STREAMINFO block"));
+      return fail(ErrorKind::Damaged, errors::kSizeMismatch);
     }
     ByteView h(*header);
     FlacBlock block{at, static_cast<std::uint8_t>(*h.u8(0) & 0x7F), (*h.u8(0) & 0x80) != 0, *h.u24be(1)};
     if (n == 0 && !block.is(FlacBlockType::StreamInfo))
-      return fail(errors::forType(AudioFileType::Flac, "File missing mandatory STREAMINFO block"));
-    if (!source.has(block.bodyOffset(), block.length)) return fail(errors::kSizeMismatch);
+      return fail(ErrorKind::Damaged, errors::forType(AudioFileType::Flac, "File missing mandatory STREAMINFO block"));
+    if (!source.has(block.bodyOffset(), block.length)) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
     metadata.blocks.push_back(block);
     if (block.last) return metadata;
     at = block.end();
@@ -40,7 +40,7 @@ Result<FlacMetadata> readFlacBlocks(const ByteSource& source, std::uint64_t stre
 }
 
 Result<Bytes> readFlacBlockBody(const ByteSource& source, const FlacBlock& block) {
-  if (!source.has(block.bodyOffset(), block.length)) return fail(errors::kSizeMismatch);
+  if (!source.has(block.bodyOffset(), block.length)) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   return source.read(block.bodyOffset(), block.length);
 }
 

@@ -29,13 +29,13 @@ bool AtomHeader::is(std::string_view fourcc) const {
 Result<AtomHeader> parseAtomHeader(ByteView bytes, std::uint64_t offset, std::uint64_t limit) {
   auto size32 = bytes.u32be(0);
   if (!size32 || !bytes.has(4, 4) || offset > limit || limit - offset < kCompactHeader)
-    return fail(errors::kSizeMismatch);
+    return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   AtomHeader atom;
   atom.offset = offset;
   std::copy_n(bytes.data() + 4, 4, atom.name.begin());
   if (*size32 == 1) {
     auto size64 = bytes.u64be(8);
-    if (!size64 || limit - offset < kExtendedHeader) return fail(errors::kSizeMismatch);
+    if (!size64 || limit - offset < kExtendedHeader) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
     if (*size64 < kExtendedHeader) return std::unexpected(atomError("Found an invalid length (< 8)"));
     atom.size = *size64;
     atom.headerSize = kExtendedHeader;
@@ -46,16 +46,16 @@ Result<AtomHeader> parseAtomHeader(ByteView bytes, std::uint64_t offset, std::ui
   } else {
     atom.size = *size32;
   }
-  if (atom.size > limit - offset) return fail(errors::kSizeMismatch);
+  if (atom.size > limit - offset) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   return atom;
 }
 
 Result<std::vector<AtomHeader>> childAtoms(ByteView bytes, std::uint64_t begin, std::uint64_t end) {
-  if (end > bytes.size() || begin > end) return fail(errors::kSizeMismatch);
+  if (end > bytes.size() || begin > end) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   std::vector<AtomHeader> atoms;
   std::uint64_t at = begin;
   while (end - at >= kCompactHeader) {
-    if (atoms.size() == kMaxAtomsPerParent) return fail(errors::kTooMuchData);
+    if (atoms.size() == kMaxAtomsPerParent) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     auto header = bytes.sub(at, std::min<std::uint64_t>(kExtendedHeader, end - at));
     auto atom = parseAtomHeader(*header, at, end);
     if (!atom) return std::unexpected(atom.error());
@@ -66,7 +66,7 @@ Result<std::vector<AtomHeader>> childAtoms(ByteView bytes, std::uint64_t begin, 
 }
 
 Result<std::vector<AtomHeader>> childAtoms(ByteView bytes, const AtomHeader& parent, std::uint64_t skip) {
-  if (skip > parent.dataSize()) return fail(errors::kSizeMismatch);
+  if (skip > parent.dataSize()) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   return childAtoms(bytes, parent.dataOffset() + skip, parent.end());
 }
 
@@ -82,7 +82,7 @@ Result<std::vector<AtomHeader>> topLevelAtoms(const ByteSource& source) {
   const std::uint64_t end = source.size();
   std::uint64_t at = 0;
   while (end - at >= kCompactHeader) {
-    if (atoms.size() == kMaxAtomsPerParent) return fail(errors::kTooMuchData);
+    if (atoms.size() == kMaxAtomsPerParent) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     auto header = source.readUpTo(at, kExtendedHeader);
     if (!header) return std::unexpected(header.error());
     // Parsed against an unbounded parent: the file's end is checked below.

@@ -15,9 +15,9 @@ std::size_t OggPageHeader::bodyLength() const {
 }
 
 Result<OggPageHeader> parseOggPageHeader(ByteView bytes) {
-  if (bytes.size() < kOggPageHeaderSize) return fail(ogg_errors::kTooLittleData);
-  if (!bytes.startsWith(0, "OggS")) return fail(ogg_errors::kMissingMagic);
-  if (*bytes.u8(4) != 0) return fail(ogg_errors::kBadVersion);
+  if (bytes.size() < kOggPageHeaderSize) return fail(ErrorKind::Damaged, ogg_errors::kTooLittleData);
+  if (!bytes.startsWith(0, "OggS")) return fail(ErrorKind::Damaged, ogg_errors::kMissingMagic);
+  if (*bytes.u8(4) != 0) return fail(ErrorKind::Damaged, ogg_errors::kBadVersion);
   OggPageHeader page;
   page.headerType = *bytes.u8(5);
   page.granulePosition = *bytes.u64le(6);
@@ -26,7 +26,7 @@ Result<OggPageHeader> parseOggPageHeader(ByteView bytes) {
   page.crc = *bytes.u32le(kOggCrcOffset);
   page.segmentCount = *bytes.u8(26);
   const auto table = bytes.sub(kOggPageHeaderSize, page.segmentCount);
-  if (!table) return fail(ogg_errors::kTooLittleData);
+  if (!table) return fail(ErrorKind::Damaged, ogg_errors::kTooLittleData);
   std::copy(table->span().begin(), table->span().end(), page.lacing.begin());
   return page;
 }
@@ -116,7 +116,7 @@ Result<std::vector<OggRenumbering>> renumberOggPages(const ByteSource& source, s
   std::uint32_t sequence = firstSequence;
   std::array<std::uint8_t, kOggPageHeaderSize + kOggMaxSegments> head{};
   for (std::uint64_t walked = 0; offset < source.size(); ++walked) {
-    if (walked == kMaxRenumberedPages) return fail(errors::kTooMuchData);
+    if (walked == kMaxRenumberedPages) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.size() - offset));
     if (auto s = source.readInto(offset, std::span(head).first(n)); !s) return std::unexpected(s.error());
     auto page = parseOggPageHeader(ByteView(ByteSpan(head).first(n)));
@@ -142,20 +142,20 @@ Result<std::vector<OggRenumbering>> renumberOggPages(const ByteSource& source, s
 Result<bool> OggPacketReader::loadPage() {
   for (;;) {
     if (nextPage_ >= source_.size()) return false;
-    if (pagesRead_ + foreignPages_ >= kMaxPages) return fail(errors::kTooMuchData);
+    if (pagesRead_ + foreignPages_ >= kMaxPages) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     std::array<std::uint8_t, kOggPageHeaderSize + kOggMaxSegments> head{};
     const auto headLength = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source_.size() - nextPage_));
     if (auto s = source_.readInto(nextPage_, std::span(head).first(headLength)); !s) return std::unexpected(s.error());
     auto page = parseOggPageHeader(ByteView(ByteSpan(head).first(headLength)));
     if (!page) return std::unexpected(page.error());
-    if (!source_.has(nextPage_, page->pageLength())) return fail(ogg_errors::kTooLittleData);
+    if (!source_.has(nextPage_, page->pageLength())) return fail(ErrorKind::Damaged, ogg_errors::kTooLittleData);
     const std::uint64_t at = nextPage_;
     nextPage_ += page->pageLength();
     if (page->serial != serial_) {
       ++foreignPages_;
       continue;
     }
-    if (page->segmentCount == 0) return fail(ogg_errors::kNoSegments);
+    if (page->segmentCount == 0) return fail(ErrorKind::Damaged, ogg_errors::kNoSegments);
     page_ = *page;
     pageOffset_ = at;
     bodyAt_ = at + page_.headerLength();
@@ -176,7 +176,7 @@ Result<std::optional<OggPacket>> OggPacketReader::next() {
       if (!loaded) return std::unexpected(loaded.error());
       if (!*loaded) {
         if (!started) return std::optional<OggPacket>{};
-        return fail(ogg_errors::kTooLittleData);
+        return fail(ErrorKind::Damaged, ogg_errors::kTooLittleData);
       }
     }
     if (!started) {
@@ -193,7 +193,7 @@ Result<std::optional<OggPacket>> OggPacketReader::next() {
         break;
       }
     }
-    if (n > maxPacket_ || packet.data.size() > maxPacket_ - n) return fail(errors::kTooMuchData);
+    if (n > maxPacket_ || packet.data.size() > maxPacket_ - n) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     const std::size_t have = packet.data.size();
     packet.data.resize(have + static_cast<std::size_t>(n));
     if (auto s = source_.readInto(bodyAt_, std::span(packet.data).subspan(have)); !s) return std::unexpected(s.error());

@@ -30,7 +30,7 @@ Result<std::vector<Chunk>> walkChunks(const ByteSource& source, std::uint64_t fr
   std::uint64_t at = from;
   while (at <= end && end - at >= kChunkHeaderSize) {
     if (chunks.size() == kMaxChunks) {
-      if (strict) return fail(errors::kTooMuchData);
+      if (strict) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
       break;
     }
     auto header = source.read(at, kChunkHeaderSize);
@@ -41,7 +41,7 @@ Result<std::vector<Chunk>> walkChunks(const ByteSource& source, std::uint64_t fr
     chunk.size = sizeAt(*header, 4, order);
     const std::uint64_t dataEnd = chunk.dataOffset() + chunk.size;
     if (dataEnd > end) {
-      if (strict) return fail(errors::kSizeMismatch);
+      if (strict) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
       chunk.end = end;
       chunks.push_back(chunk);
       break;
@@ -59,7 +59,7 @@ Result<ContainerChunks> walkContainerStrict(const ByteSource& source, ChunkSizeO
   auto container = readChunkContainer(source, order);
   if (!container) return std::unexpected(container.error());
   if (source.size() < container->end() || container->end() < kContainerHeaderSize)
-    return fail(errors::kSizeMismatch);
+    return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   auto chunks = walkChunks(source, kContainerHeaderSize, container->end(), order, ChunkWalkMode::Strict);
   if (!chunks) return std::unexpected(chunks.error());
   return ContainerChunks{*container, std::move(*chunks)};
@@ -80,7 +80,7 @@ std::string chunkText(ByteSpan data) {
 }
 
 Status writeContainerSize(EditPlan& plan, std::uint64_t size, ChunkSizeOrder order) {
-  if (size > kMaxChunkSize) return fail(errors::kTooMuchData);
+  if (size > kMaxChunkSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   return plan.replace(4, 4, sizeField(static_cast<std::uint32_t>(size), order));
 }
 
@@ -106,7 +106,7 @@ Bytes chunkHeader(std::string_view id, std::uint32_t size, ChunkSizeOrder order)
 }
 
 Result<Bytes> makeChunk(std::string_view id, ByteSpan data, ChunkSizeOrder order) {
-  if (data.size() > kMaxChunkSize) return fail(errors::kTooMuchData);
+  if (data.size() > kMaxChunkSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   ByteWriter out(kChunkHeaderSize + data.size() + 1);
   out.bytes(chunkHeader(id, static_cast<std::uint32_t>(data.size()), order)).bytes(data);
   if (data.size() & 1) out.u8(0);

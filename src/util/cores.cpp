@@ -9,15 +9,32 @@ namespace tw {
 
 namespace {
 
-std::unexpected<std::string> failWith(std::string message) { return std::unexpected(std::move(message)); }
+/// A failure with the caller's message in place of the component's text; it
+/// keeps the kind of the failure underneath (`fallback` where that has none).
+std::unexpected<OpError> failWith(std::string message, const Error& under, ErrorKind fallback = ErrorKind::Damaged) {
+  OpError error;
+  error.message = std::move(message);
+  error.kind = under.kind == ErrorKind::Unspecified ? fallback : under.kind;
+  error.systemError = under.systemError;
+  error.syscall = under.syscall;
+  return std::unexpected(std::move(error));
+}
+
+/// A failure met while reading the source: the system call of an Io failure
+/// whose call is not named can only have been a read.
+std::unexpected<OpError> failToRead(const char* message, const Error& under) {
+  auto failure = failWith(message, under);
+  if (failure.error().kind == ErrorKind::Io && failure.error().syscall == nullptr) failure.error().syscall = "read";
+  return failure;
+}
 
 /// Detection and reading; the component's own texts are replaced by the
 /// fixed messages.
 OpResult<TagSet> readTagSet(const ByteSource& source) {
   auto type = detectFileType(source);
-  if (!type) return failWith(messages::kGuessFileType);
+  if (!type) return failToRead(messages::kGuessFileType, type.error());
   auto set = readAudioFile(source, *type);
-  if (!set) return failWith(messages::kReadAudioFile);
+  if (!set) return failToRead(messages::kReadAudioFile, set.error());
   return std::move(*set);
 }
 
@@ -35,7 +52,7 @@ OpResult<TagSet> tagSetWithRecord(const ByteSource& source, const ApiAudioTags& 
   const TagFormat primary = primaryTagFormat(set->type);
   if (!set->find(primary)) set->insert(GenericTag(primary));
   GenericTag* tag = set->find(primary);
-  if (!tag) return failWith(messages::kNoPrimaryTag);
+  if (!tag) return failWith(messages::kNoPrimaryTag, Error{}, ErrorKind::Unspecified);
   applyRecord(record, *tag);
   return std::move(*set);
 }
@@ -49,13 +66,13 @@ OpResult<TagSet> clearedTagSet(const ByteSource& source) {
 
 OpResult<void> saveWrittenTagSet(const TagSet& set, EditPlan& plan) {
   if (auto saved = saveTags(set, plan, SaveOptions{}); !saved)
-    return failWith(messages::kWriteToBuffer + saved.error().message);
+    return failWith(messages::kWriteToBuffer + saved.error().message, saved.error());
   return {};
 }
 
 OpResult<void> saveClearedTagSet(const TagSet& set, EditPlan& plan) {
   if (auto saved = saveTags(set, plan, SaveOptions{}); !saved)
-    return failWith(messages::kWriteAudioFile + saved.error().message);
+    return failWith(messages::kWriteAudioFile + saved.error().message, saved.error());
   return {};
 }
 
@@ -82,13 +99,13 @@ OpResult<void> writeCoverToPlan(EditPlan& plan, ByteSpan image) {
   ApiAudioTags cover;
   cover.image = ApiImage{Bytes(image.begin(), image.end()), std::nullopt, std::nullopt};
   auto written = writeTagsToPlan(plan, cover);
-  if (!written) return failWith(messages::kWriteCover + written.error());
+  if (!written) return failWith(messages::kWriteCover + written.error().message, written.error());
   return {};
 }
 
 OpResult<Bytes> renderPlan(const EditPlan& plan, const char* prefix) {
   auto bytes = plan.render();
-  if (!bytes) return failWith(prefix + bytes.error().message);
+  if (!bytes) return failWith(prefix + bytes.error().message, bytes.error());
   return std::move(*bytes);
 }
 

@@ -1,17 +1,26 @@
 #pragma once
-// The ten operations, each returning its result or the message the caller sees.
+// The ten operations, each returning its result or why it failed.
 
 #include <expected>
 #include <optional>
 #include <string>
 
 #include "metadata/core/bytes.h"
+#include "metadata/core/error.h"
 #include "src/util/api_record.h"
 
 namespace tw {
 
+/// Why an operation failed: `message` is the text the caller sees (one of
+/// messages.h, perhaps with a detail); `kind`, `systemError` and `syscall`
+/// are those of the failure underneath; `path` is the path an operation on a
+/// path was given, as given, and empty for the operations on bytes.
+struct OpError : Error {
+  std::string path;
+};
+
 template <class T>
-using OpResult = std::expected<T, std::string>;
+using OpResult = std::expected<T, OpError>;
 
 /// The record of the file's primary tag, read through the open file.
 OpResult<ApiAudioTags> readTagsAtPath(const std::string& path);

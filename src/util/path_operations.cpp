@@ -19,8 +19,30 @@ namespace tw {
 
 namespace {
 
-std::unexpected<std::string> failWith(const char* prefix, const Error& error) {
-  return std::unexpected(prefix + error.message);
+/// `prefix` before the failure's text; its kind and system error stay.
+std::unexpected<OpError> failWith(const char* prefix, const Error& error) {
+  OpError failure;
+  static_cast<Error&>(failure) = error;
+  failure.message = prefix + error.message;
+  return std::unexpected(std::move(failure));
+}
+
+/// A failure to open the file: the system's (from the open itself where the
+/// call is not named), or else a path no system call can be given (one
+/// holding a NUL byte).
+std::unexpected<OpError> failToOpen(const char* prefix, const Error& error) {
+  auto failure = failWith(prefix, error);
+  OpError& e = failure.error();
+  if (e.kind == ErrorKind::Unspecified) e.kind = ErrorKind::InvalidPath;
+  if (e.kind == ErrorKind::Io && e.syscall == nullptr) e.syscall = "open";
+  return failure;
+}
+
+/// Every failure of an operation on a path carries the path as given.
+template <class T>
+OpResult<T> onPath(const std::string& path, OpResult<T> result) {
+  if (!result) result.error().path = path;
+  return result;
 }
 
 /// Opens the file for a read after what a killed commit left beside it is
@@ -44,7 +66,7 @@ struct WriteTarget {
 /// and only then takes the file's length. `prefix` goes before a failure.
 OpResult<WriteTarget> openForWrite(const std::string& path, FileSource::Mode mode, const char* prefix) {
   auto fd = openLocked(path, mode);
-  if (!fd) return failWith(prefix, fd.error());
+  if (!fd) return failToOpen(prefix, fd.error());
   auto place = resolvedPlace(path);
   if (!place) return failWith(prefix, place.error());
   if (mode == FileSource::Mode::ReadWrite)
@@ -65,44 +87,42 @@ OpResult<void> planAndCommit(const WriteTarget& target, Planner&& planner, const
   return {};
 }
 
-}  // namespace
-
-OpResult<ApiAudioTags> readTagsAtPath(const std::string& path) {
+OpResult<ApiAudioTags> readTagsAt(const std::string& path) {
   auto source = openForRead(path);
-  if (!source) return failWith(messages::kOpenFile, source.error());
+  if (!source) return failToOpen(messages::kOpenFile, source.error());
   return readTagsFromSource(*source);
 }
 
-OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags) {
+OpResult<void> writeTagsAt(const std::string& path, const ApiAudioTags& tags) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
   if (!target) return std::unexpected(target.error());
   return planAndCommit(
       *target, [&](EditPlan& plan) { return writeTagsToPlan(plan, tags); }, messages::kWriteToBuffer);
 }
 
-OpResult<void> clearTagsAtPath(const std::string& path) {
+OpResult<void> clearTagsAt(const std::string& path) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
   if (!target) return std::unexpected(target.error());
   return planAndCommit(*target, clearTagsToPlan, messages::kWriteAudioFile);
 }
 
-OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path) {
+OpResult<std::optional<Bytes>> readCoverImageAt(const std::string& path) {
   auto source = openForRead(path);
-  if (!source) return failWith(messages::kReadFile, source.error());
+  if (!source) return failToOpen(messages::kReadFile, source.error());
   // Reading through the open file spares reading all of it, but a file that
   // cannot be read as a whole (a folder) still fails as a read of the file.
-  if (source->isFolder()) return failWith(messages::kReadFile, Error{errors::os(EISDIR)});
+  if (source->isFolder()) return failWith(messages::kReadFile, failSystem(EISDIR, "read").error());
   return readCoverFromSource(*source);
 }
 
-OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image) {
+OpResult<void> writeCoverImageAt(const std::string& path, ByteSpan image) {
   // Locked through a descriptor that can also replay a killed commit where
   // the file may be written; read-only otherwise, which the open for writing
   // below then refuses.
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kReadFile);
   if (!target) target = openForWrite(path, FileSource::Mode::Read, messages::kReadFile);
   if (!target) return std::unexpected(target.error());
-  if (target->file.isFolder()) return failWith(messages::kReadFile, Error{errors::os(EISDIR)});
+  if (target->file.isFolder()) return failWith(messages::kReadFile, failSystem(EISDIR, "read").error());
   EditPlan plan(target->file);
   if (auto written = writeCoverToPlan(plan, image); !written) return std::unexpected(written.error());
 
@@ -111,11 +131,29 @@ OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image) {
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failWith(messages::kWriteFile, Error{errors::os(errno)});
+  if (fd < 0) return failWith(messages::kWriteFile, failSystem(errno, "open").error());
   UniqueFd writer(fd);
   if (auto committed = commitFile(target->place, writer.get(), target->file, plan); !committed)
     return failWith(messages::kWriteFile, committed.error());
   return {};
+}
+
+}  // namespace
+
+OpResult<ApiAudioTags> readTagsAtPath(const std::string& path) { return onPath(path, readTagsAt(path)); }
+
+OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags) {
+  return onPath(path, writeTagsAt(path, tags));
+}
+
+OpResult<void> clearTagsAtPath(const std::string& path) { return onPath(path, clearTagsAt(path)); }
+
+OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path) {
+  return onPath(path, readCoverImageAt(path));
+}
+
+OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image) {
+  return onPath(path, writeCoverImageAt(path, image));
 }
 
 }  // namespace tw

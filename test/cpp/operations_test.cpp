@@ -32,7 +32,7 @@ bool hasLeftovers(const fs::path& dir) { return !leftovers(dir).empty(); }
 
 template <class T>
 std::string errorOf(const OpResult<T>& r) {
-  return r ? std::string("<success>") : r.error();
+  return r ? std::string("<success>") : r.error().message;
 }
 
 ApiAudioTags fullRecord() {
@@ -123,9 +123,9 @@ TEST(OperationsBuffer, WritesReadBackAndClearsOnlyThePrimaryTag) {
     SCOPED_TRACE(name);
     const Bytes original = fixture(name);
     auto written = writeTagsToBytes(original, fullRecord());
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message;
     auto back = readTagsFromBytes(*written);
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back) << back.error().message;
     ApiAudioTags expected = fullRecord();
     expected.image->mimeType = "image/png";
     EXPECT_EQ(*back, expected);
@@ -135,7 +135,7 @@ TEST(OperationsBuffer, WritesReadBackAndClearsOnlyThePrimaryTag) {
     EXPECT_EQ(*cover, fixture("images/cover.png"));
 
     auto cleared = clearTagsToBytes(*written);
-    ASSERT_TRUE(cleared) << cleared.error();
+    ASSERT_TRUE(cleared) << cleared.error().message;
     EXPECT_FALSE(cleared->size() >= 3 && (*cleared)[0] == 'I' && (*cleared)[1] == 'D' && (*cleared)[2] == '3');
     auto empty = readTagsFromBytes(*cleared);
     ASSERT_TRUE(empty);
@@ -159,7 +159,7 @@ TEST(OperationsBuffer, ACoverWriteReplacesOnlyTheFrontCover) {
                         Case{"images/cover.webp", "image/jpeg"}, Case{"images/cover.bmp", "image/bmp"}}) {
     const Bytes image = fixture(c.image);
     auto written = writeCoverImageToBytes(original, image);
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message;
     auto after = readTagsFromBytes(*written);
     ASSERT_TRUE(after);
     ASSERT_TRUE(after->image);
@@ -180,7 +180,7 @@ TEST(OperationsPath, GiveTheSameBytesAsTheBufferForms) {
 
   writeFile(file, original);
   auto read = readTagsAtPath(file);
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, *readTagsFromBytes(original));
 
   ASSERT_TRUE(writeTagsAtPath(file, fullRecord()));
@@ -194,7 +194,7 @@ TEST(OperationsPath, GiveTheSameBytesAsTheBufferForms) {
   ASSERT_TRUE(writeCoverImageAtPath(file, jpeg));
   EXPECT_EQ(readFile(file), *writeCoverImageToBytes(original, jpeg));
   auto cover = readCoverImageAtPath(file);
-  ASSERT_TRUE(cover) << cover.error();
+  ASSERT_TRUE(cover) << cover.error().message;
   EXPECT_EQ(*cover, std::optional<Bytes>(jpeg));
 
   writeFile(file, fixture("mpeg/no-tags.mp3"));
@@ -343,14 +343,14 @@ TEST(OperationsPath, ReadsTouchOnlyTheTagsOfALargeFile) {
   std::uint64_t before = bytesReadSoFar();
   auto record = readTagsAtPath(file);
   const std::uint64_t readTagsRead = bytesReadSoFar() - before;
-  ASSERT_TRUE(record) << record.error();
+  ASSERT_TRUE(record) << record.error().message;
   EXPECT_EQ(*record, *expected);
   EXPECT_LT(readTagsRead, 1u << 20) << "readTags read " << readTagsRead << " bytes of a 50 MB file";
 
   before = bytesReadSoFar();
   auto cover = readCoverImageAtPath(file);
   const std::uint64_t coverRead = bytesReadSoFar() - before;
-  ASSERT_TRUE(cover) << cover.error();
+  ASSERT_TRUE(cover) << cover.error().message;
   EXPECT_LT(coverRead, 1u << 20) << "readCoverImageFromFile read " << coverRead << " bytes of a 50 MB file";
 }
 

@@ -4,6 +4,7 @@
 // damaged file that crashes the process.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const { spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -205,6 +206,180 @@ describe('damaged files', () => {
         Buffer.from([0xd0, 0x07, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0x80]), Buffer.alloc(8)]),
     ];
     for (const [i, bytes] of cases.entries()) await settlesCleanly(bytes, `huge size case ${i}`);
+  });
+});
+
+describe('error properties', () => {
+  /** The properties a rejection adds, as plain values. */
+  const props = (err) => ({
+    message: err.message, code: err.code, reason: err.reason, path: err.path,
+    cause: err.cause && {
+      message: err.cause.message, code: err.cause.code, errno: err.cause.errno,
+      syscall: err.cause.syscall, path: err.cause.path,
+    },
+  });
+  const failureOf = async (promise) => {
+    try {
+      await promise;
+    } catch (err) {
+      assert.ok(err instanceof Error);
+      return props(err);
+    }
+    assert.fail('resolved');
+  };
+  /** What Node's own fs says for the same failure, for the cause to equal. */
+  const fsFailure = (fn) => {
+    try {
+      fn();
+    } catch (err) {
+      return { code: err.code, errno: err.errno, syscall: err.syscall, path: err.path };
+    }
+    assert.fail('fs did not fail');
+  };
+  const systemRejection = (message, file, cause) => ({
+    message, code: 'GenericFailure', reason: 'system-error', path: file,
+    cause: { ...cause, message: `${cause.code}: ${message.replace(/^.*: (.*) \(os error \d+\)$/, '$1')}, ${cause.syscall} '${file}'` },
+  });
+
+  it('a missing file: ENOENT from open, with the path as given, in every path function', async (t) => {
+    const file = path.relative(process.cwd(), path.join(tempDir(t), 'missing.mp3'));
+    const cause = fsFailure(() => fs.openSync(file, 'r'));
+    assert.deepEqual(cause, { code: 'ENOENT', errno: -2, syscall: 'open', path: file });
+    for (const [op, call] of Object.entries(pathOps)) {
+      const prefix = op.includes('Cover') ? 'Failed to read file' : 'Failed to open file';
+      assert.deepEqual(await failureOf(call(file)),
+        systemRejection(`${prefix}: No such file or directory (os error 2)`, file, cause), op);
+    }
+  });
+
+  it('a folder: EISDIR from the call that meets it, as fs reports it', async (t) => {
+    const dir = mkdir(tempDir(t), 'folder.mp3');
+    // fs names no path for a read of an open folder; ours does.
+    const onRead = { ...fsFailure(() => fs.readFileSync(dir)), path: dir };
+    const onOpen = fsFailure(() => fs.openSync(dir, 'r+'));
+    assert.deepEqual([onRead.syscall, onOpen.syscall, onRead.code, onOpen.code], ['read', 'open', 'EISDIR', 'EISDIR']);
+    const expected = {
+      readTags: { message: 'Failed to guess file type', code: 'GenericFailure', reason: 'system-error', path: dir,
+        cause: { ...onRead, message: `EISDIR: Is a directory, read '${dir}'` } },
+      writeTags: systemRejection('Failed to open file: Is a directory (os error 21)', dir, onOpen),
+      clearTags: systemRejection('Failed to open file: Is a directory (os error 21)', dir, onOpen),
+      readCoverImageFromFile: systemRejection('Failed to read file: Is a directory (os error 21)', dir, onRead),
+      writeCoverImageToFile: systemRejection('Failed to read file: Is a directory (os error 21)', dir, onRead),
+    };
+    for (const [op, call] of Object.entries(pathOps)) assert.deepEqual(await failureOf(call(dir)), expected[op], op);
+  });
+
+  it('a read-only file: EACCES from open on the writes', async (t) => {
+    const dir = tempDir(t);
+    const file = write(dir, 'locked.mp3', fixtureBytes('mpeg/id3v24.mp3'));
+    fs.chmodSync(file, 0o444);
+    fs.chmodSync(dir, 0o755);
+    if (isRoot) {
+      fs.chownSync(dir, NOBODY, NOBODY);
+      fs.chownSync(file, NOBODY, NOBODY);
+    }
+    // In a child, as "nobody" when we are root (root ignores permission bits).
+    const child = `
+      const tw = require(${JSON.stringify(path.resolve(__dirname, '../../index.js'))});
+      const fs = require('node:fs');
+      const [file] = process.argv.slice(1);
+      const props = (e) => ({ message: e.message, reason: e.reason, path: e.path,
+        cause: e.cause && { message: e.cause.message, code: e.cause.code, errno: e.cause.errno, syscall: e.cause.syscall, path: e.cause.path } });
+      let fsError; try { fs.openSync(file, 'r+'); } catch (e) { fsError = { code: e.code, errno: e.errno, syscall: e.syscall, path: e.path }; }
+      Promise.all([tw.writeTags(file, { title: 'x' }), tw.clearTags(file), tw.writeCoverImageToFile(file, Buffer.alloc(8))]
+        .map((p) => p.then(() => null, props)))
+        .then((results) => process.stdout.write(JSON.stringify({ fsError, results })));`;
+    const r = spawnSync(process.execPath, ['-e', child, file],
+      { encoding: 'utf8', ...(isRoot ? { uid: NOBODY, gid: NOBODY } : {}) });
+    assert.equal(r.status, 0, r.stderr);
+    const { fsError, results } = JSON.parse(r.stdout);
+    assert.deepEqual(fsError, { code: 'EACCES', errno: -13, syscall: 'open', path: file });
+    const cause = { ...fsError, message: `EACCES: Permission denied, open '${file}'` };
+    assert.deepEqual(results, [
+      { message: 'Failed to open file: Permission denied (os error 13)', reason: 'system-error', path: file, cause },
+      { message: 'Failed to open file: Permission denied (os error 13)', reason: 'system-error', path: file, cause },
+      { message: 'Failed to write file: Permission denied (os error 13)', reason: 'system-error', path: file, cause },
+    ]);
+  });
+
+  it('a full disk: ENOSPC, and the file as it was', { skip: !isRoot && 'needs root to mount a tmpfs' }, async (t) => {
+    const dir = mkdir(tempDir(t), 'small-disk');
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=128k', 'tmpfs', dir], { stdio: 'ignore' });
+    } catch {
+      t.skip('mount -t tmpfs is not allowed here');
+      return;
+    }
+    try {
+      await fillTheDisk(dir);
+    } finally {
+      execFileSync('umount', [dir]);
+    }
+  });
+
+  async function fillTheDisk(dir) {
+    const file = write(dir, 'song.mp3', fixtureBytes('mpeg/id3v24.mp3'));
+    const before = fs.readFileSync(file);
+    const big = Buffer.alloc(1 << 20, 7);
+    for (const [op, call, prefix] of [
+      ['writeTags', () => tw.writeTags(file, { comment: big.toString('latin1') }), 'Failed to write audio to buffer'],
+      ['writeCoverImageToFile', () => tw.writeCoverImageToFile(file, big), 'Failed to write file'],
+    ]) {
+      const failure = await failureOf(call());
+      assert.equal(failure.message, `${prefix}: No space left on device (os error 28)`, op);
+      assert.equal(failure.reason, 'system-error', op);
+      assert.equal(failure.path, file, op);
+      assert.equal(failure.cause.code, 'ENOSPC', op);
+      assert.equal(failure.cause.errno, -28, op);
+      assert.equal(failure.cause.path, file, op);
+      assert.ok(failure.cause.syscall === undefined || ['write', 'fallocate', 'fsync', 'ftruncate'].includes(failure.cause.syscall), op);
+      assert.ok(failure.cause.message.startsWith('ENOSPC: No space left on device'), op);
+      assert.ok(fs.readFileSync(file).equals(before), `${op}: the file changed`);
+    }
+  }
+
+  it('bytes that are no audio: reason not-audio, the path, no cause', async (t) => {
+    const file = write(tempDir(t), 'notes.mp3', Buffer.from('these are not the bytes of a song\n'));
+    for (const [op, call] of Object.entries(pathOps)) {
+      assert.deepEqual(await failureOf(call(file)),
+        { message: notAudio[op], code: 'GenericFailure', reason: 'not-audio', path: file, cause: undefined }, op);
+    }
+    for (const [op, call] of Object.entries(bufferOps)) {
+      const failure = await failureOf(call(Buffer.from('no song')));
+      assert.deepEqual([failure.reason, failure.cause], ['not-audio', undefined], op);
+      assert.equal(failure.path, undefined, `${op}: a buffer has no path`);
+    }
+  });
+
+  it('the component\'s failures each have their reason', async (t) => {
+    const m4a = fixtureBytes('mp4/tags-cover.m4a');
+    const file = write(tempDir(t), 'song.m4a', m4a);
+    const unsupported = 'Failed to write cover image to buffer: Failed to write audio to buffer: '
+      + 'Mp4: Attempted to write an unsupported picture format';
+    assert.deepEqual(await failureOf(tw.writeCoverImageToFile(file, images.tiff)),
+      { message: unsupported, code: 'GenericFailure', reason: 'unsupported-picture', path: file, cause: undefined });
+    assert.equal((await failureOf(tw.writeCoverImageToBuffer(m4a, images.tiff))).reason, 'unsupported-picture');
+    assert.ok(fs.readFileSync(file).equals(m4a));
+
+    // FLAC whose first block is no STREAMINFO; and one with a picture claiming 2^24 + 1 bytes.
+    const flac = fixtureBytes('flac/streaminfo-only.flac');
+    const noStreamInfo = Buffer.concat([Buffer.from('fLaC\x84\x00\x00\x04', 'latin1'), Buffer.alloc(4), flac.subarray(4)]);
+    const picture = Buffer.alloc(32);
+    picture.writeUInt32BE(3, 0);
+    picture.writeUInt32BE((1 << 24) + 1, 28);
+    const hugePicture = Buffer.concat([flac.subarray(0, 4), Buffer.from([0x00, 0, 0, 34]), flac.subarray(8, 42),
+      Buffer.from([0x86, 0, 0, 32]), picture, flac.subarray(42)]);
+    const avi = Buffer.concat([Buffer.from('RIFF\x24\x00\x00\x00AVI LIST', 'latin1'), Buffer.alloc(64)]);
+    for (const [name, bytes, reason] of [
+      ['no STREAMINFO', noStreamInfo, 'damaged-tag'],
+      ['a picture too large', hugePicture, 'too-large'],
+      ['a RIFF file that is no WAVE', avi, 'not-audio'],
+    ]) {
+      const failure = await failureOf(tw.readTagsFromBuffer(bytes));
+      assert.deepEqual([failure.message, failure.reason], ['Failed to read audio file', reason], name);
+    }
+    const nul = await failureOf(tw.readTags(`${file}\0.mp3`));
+    assert.deepEqual([nul.reason, nul.cause], ['invalid-path', undefined]);
   });
 });
 

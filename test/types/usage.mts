@@ -5,7 +5,9 @@ import {
   readTags, readTagsFromBuffer, writeTags, writeTagsToBuffer, clearTags, clearTagsToBuffer,
   readCoverImageFromBuffer, writeCoverImageToBuffer, readCoverImageFromFile, writeCoverImageToFile,
 } from 'tagweave';
-import type { ApiAudioTags, ApiAudioTagsInput, TagweaveError, TagweaveErrorCode, RejectionMessage } from 'tagweave';
+import type {
+  ApiAudioTags, ApiAudioTagsInput, TagweaveError, TagweaveErrorCode, TagweaveReason, RejectionMessage,
+} from 'tagweave';
 
 // @ts-expect-error index.mjs has no default export
 import tw from 'tagweave';
@@ -43,7 +45,14 @@ export async function usage(bytes: Buffer, view: Uint8Array, data: DataView): Pr
     const e = err as TagweaveError;
     const code: TagweaveErrorCode = e.code;
     const known: RejectionMessage = 'Failed to open file: No such file or directory (os error 2)';
-    void code; void known;
+    const reason: TagweaveReason | undefined = e.reason;
+    const file: string | undefined = e.path;
+    if (e.cause?.code === 'ENOENT') {
+      const errno: number = e.cause.errno;
+      const syscall: string | undefined = e.cause.syscall;
+      void errno; void syscall;
+    }
+    void code; void known; void reason; void file;
   }
 
   // @ts-expect-error a path must be a string
@@ -65,4 +74,7 @@ export async function usage(bytes: Buffer, view: Uint8Array, data: DataView): Pr
   // @ts-expect-error not a code tagweave uses
   const wrong: TagweaveErrorCode = 'ENOENT';
   void wrong;
+  // @ts-expect-error not a reason tagweave gives
+  const noReason: TagweaveReason = 'ENOENT';
+  void noReason;
 }

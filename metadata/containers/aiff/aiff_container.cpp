@@ -59,7 +59,7 @@ Status writeText(EditPlan& plan, const GenericTag& tag) {
   // Behind an odd-sized last chunk without its pad byte, the pad byte first.
   if (old.empty() && !chunks->empty() && lastChunkLacksPadByte(walk->chunks)) chunks->insert(chunks->begin(), 0);
   const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunks->size();
-  if (newSize > kMaxChunkSize) return fail(errors::kTooMuchData);
+  if (newSize > kMaxChunkSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
 
   // Later offsets first, so the earlier ones still name the same bytes.
   for (std::size_t i = old.size(); i > 1; --i)
@@ -74,7 +74,7 @@ Status writeAiffTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const 
   switch (tag.format) {
     case TagFormat::Id3v2: return writeId3Chunk(plan, kOrder, tag, options);
     case TagFormat::AiffTextChunks: return writeText(plan, tag);
-    default: return fail(errors::kUnsupportedTag);
+    default: return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   }
 }
 

@@ -40,7 +40,7 @@ Result<TagSet> readEdgeTags(const ByteSource& source, AudioFileType type, std::s
 
 Status writeEdgeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& options,
                     std::span<const TagFormat> formats) {
-  if (!listed(formats, tag.format)) return fail(errors::kUnsupportedTag);
+  if (!listed(formats, tag.format)) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   switch (tag.format) {
     case TagFormat::Id3v2:
       return writeLeadingId3v2(file, tag, options);
@@ -49,7 +49,7 @@ Status writeEdgeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& op
     case TagFormat::ApeTag:
       return writeApeTag(file, tag, options);
     default:
-      return fail(errors::kUnsupportedTag);
+      return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   }
 }
 

@@ -36,7 +36,7 @@ Result<TagSet> readFlacTags(const ByteSource& source, AudioFileType type) {
     auto picture = parseFlacPicture(ByteView(*body));
     if (picture) {
       pictures.push_back(std::move(*picture));
-    } else if (picture.error().message == errors::kTooMuchData) {
+    } else if (picture.error().kind == ErrorKind::TooLarge) {
       return std::unexpected(picture.error());
     }
     // Any other broken PICTURE block is passed over, as other readers do.

@@ -76,13 +76,13 @@ Result<Bytes> renderNewBlocks(const GenericTag& tag, std::string_view vendor) {
   if (!fields.empty()) {
     auto body = renderVorbisComment(vendor, fields, false);
     if (!body) return std::unexpected(body.error());
-    if (body->size() > kMaxFlacBlockLength) return fail(errors::kTooMuchData);
+    if (body->size() > kMaxFlacBlockLength) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     appendBlock(out, FlacBlockType::VorbisComment, false, *body);
   }
   for (const TagPicture& picture : tag.pictures) {
     auto body = renderFlacPicture(picture);
     if (!body) return std::unexpected(body.error());
-    if (body->size() > kMaxFlacBlockLength) return fail(errors::kTooMuchData);
+    if (body->size() > kMaxFlacBlockLength) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     appendBlock(out, FlacBlockType::Picture, false, *body);
   }
   return out;
@@ -239,7 +239,7 @@ Status writeFlacTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const 
     case TagFormat::VorbisComment:
       return writeVorbisComment(plan, tag, options);
     default:
-      return fail(errors::kUnsupportedTag);
+      return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   }
 }
 

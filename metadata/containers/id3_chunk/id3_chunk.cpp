@@ -95,7 +95,7 @@ Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag
   if (!atEnd && !chunk.empty() && lastChunkLacksPadByte(walk->chunks)) chunk.insert(chunk.begin(), 0);
   const std::uint64_t removed = old ? old->length() : 0;
   const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunk.size();
-  if (newSize > kMaxChunkSize) return fail(errors::kTooMuchData);
+  if (newSize > kMaxChunkSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
 
   // Later offsets first, so the earlier ones still name the same bytes.
   if (atEnd) {

@@ -38,7 +38,7 @@ Result<Movie> readMovie(const ByteSource& source) {
 
   auto moov = mp4::findAtom(*atoms, "moov");
   if (!moov) return std::unexpected(mp4::mp4Error("Could not find \"moov\" atom in target file"));
-  if (moov->size > kMaxMoovSize) return fail(errors::kTooMuchData);
+  if (moov->size > kMaxMoovSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   if (!source.has(moov->offset, moov->size)) return std::unexpected(mp4::mp4Error("Unable to read entire container"));
   auto bytes = source.read(moov->offset, moov->size);
   if (!bytes) return std::unexpected(bytes.error());
@@ -66,7 +66,7 @@ Result<std::vector<mp4::FieldEdit>> fragmentEdits(const ByteSource& file, const 
   if (edit.delta == 0) return edits;
   for (const AtomHeader& atom : movie.atoms) {
     if (!atom.is("moof") && !atom.is("mfra")) continue;
-    if (atom.size > kMaxFragmentHeaderSize) return fail(errors::kTooMuchData);
+    if (atom.size > kMaxFragmentHeaderSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     if (!file.has(atom.offset, atom.size)) break;  // a cut last fragment
     auto bytes = file.read(atom.offset, atom.size);
     if (!bytes) return std::unexpected(bytes.error());

@@ -116,7 +116,7 @@ Status patchSize(Bytes& moov, const AtomHeader& atom, std::int64_t delta) {
     for (int i = 0; i < 8; ++i) moov[atom.offset + 8 + i] = static_cast<std::uint8_t>(size >> (56 - 8 * i));
     return {};
   }
-  if (size > std::numeric_limits<std::uint32_t>::max()) return fail(errors::kTooMuchData);
+  if (size > std::numeric_limits<std::uint32_t>::max()) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   for (int i = 0; i < 4; ++i) moov[atom.offset + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
   return {};
 }

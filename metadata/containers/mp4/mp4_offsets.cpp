@@ -46,7 +46,7 @@ Result<std::vector<AtomHeader>> atomsAlong(ByteView bytes, const AtomHeader& fro
       if (!children) return std::unexpected(children.error());
       for (const AtomHeader& child : *children)
         if (child.is(name)) next.push_back(child);
-      if (next.size() > kMaxAtomsPerParent) return fail(errors::kTooMuchData);
+      if (next.size() > kMaxAtomsPerParent) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     }
     level = std::move(next);
   }
@@ -57,12 +57,12 @@ Result<std::vector<AtomHeader>> atomsAlong(ByteView bytes, const AtomHeader& fro
 Status shiftTable(Bytes& moov, const AtomHeader& table, int width, std::uint64_t changeAt, std::int64_t delta) {
   ByteView view(moov);
   auto count = view.u32be(table.dataOffset() + 4);
-  if (!count || table.dataSize() < 8 || (table.dataSize() - 8) / width < *count) return fail(errors::kSizeMismatch);
+  if (!count || table.dataSize() < 8 || (table.dataSize() - 8) / width < *count) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   for (std::uint64_t i = 0; i < *count; ++i) {
     const std::uint64_t at = table.dataOffset() + 8 + i * width;
     const std::uint64_t value = width == 4 ? std::uint64_t{*view.u32be(at)} : *view.u64be(at);
     auto next = moved(value, changeAt, delta, width * 8);
-    if (!next) return fail(errors::kTooMuchData);
+    if (!next) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     putBe(moov.data() + at, *next, width);
   }
   return {};
@@ -74,9 +74,9 @@ Status tfhdEdit(ByteView atom, const AtomHeader& tfhd, std::uint64_t atomOffset,
   auto flags = atom.u32be(tfhd.dataOffset());
   if (!flags || !(*flags & kBaseDataOffsetPresent)) return {};
   auto base = tfhd.dataSize() >= 16 ? atom.u64be(tfhd.dataOffset() + 8) : std::nullopt;
-  if (!base) return fail(errors::kSizeMismatch);
+  if (!base) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   auto next = moved(*base, changeAt, delta, 64);
-  if (!next) return fail(errors::kTooMuchData);
+  if (!next) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   if (*next == *base) return {};
   ByteWriter out;
   out.u64be(*next);
@@ -93,18 +93,18 @@ Status tfraEdit(ByteView atom, const AtomHeader& tfra, std::uint64_t atomOffset,
   auto version = payload->u8(0);
   auto sizes = payload->u32be(8);
   auto count = payload->u32be(12);
-  if (!version || !sizes || !count) return fail(errors::kSizeMismatch);
+  if (!version || !sizes || !count) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   const std::uint64_t width = *version == 1 ? 8 : 4;
   const std::uint64_t numbers = ((*sizes >> 4) & 3) + ((*sizes >> 2) & 3) + (*sizes & 3) + 3;
   const std::uint64_t entry = 2 * width + numbers;
-  if ((payload->size() - 16) / entry < *count) return fail(errors::kSizeMismatch);
+  if ((payload->size() - 16) / entry < *count) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   Bytes fields = payload->copy();
   bool changed = false;
   for (std::uint64_t i = 0; i < *count; ++i) {
     const std::uint64_t at = 16 + i * entry + width;
     const std::uint64_t value = width == 4 ? std::uint64_t{*payload->u32be(at)} : *payload->u64be(at);
     auto next = moved(value, changeAt, delta, static_cast<int>(width * 8));
-    if (!next) return fail(errors::kTooMuchData);
+    if (!next) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     changed = changed || *next != value;
     putBe(fields.data() + at, *next, static_cast<int>(width));
   }

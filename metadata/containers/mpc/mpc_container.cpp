@@ -16,7 +16,7 @@ Status writeTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const Save
   // first in the tag set, so before anything is recorded); an empty one
   // removes the tag at the start.
   if (tag.format == TagFormat::Id3v2) {
-    if (!tag.empty()) return fail(errors::kUnsupportedTag);
+    if (!tag.empty()) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
     return removeLeadingId3v2(plan);
   }
   return writeEdgeTag(plan, tag, options, kMpcFormats);

@@ -30,7 +30,7 @@ std::uint64_t headerPageCount(std::uint64_t segments, std::uint64_t oldPages) {
 }
 
 Status writeOggTag(EditPlan& plan, AudioFileType type, const GenericTag& tag, const SaveOptions&) {
-  if (tag.format != TagFormat::VorbisComment) return fail(errors::kUnsupportedTag);
+  if (tag.format != TagFormat::VorbisComment) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   auto headers = readOggHeaders(plan, type, true);
   if (!headers) return std::unexpected(headers.error());
 

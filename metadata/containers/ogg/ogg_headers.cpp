@@ -57,13 +57,13 @@ Result<OggHeaders> readOggHeaders(const ByteSource& source, AudioFileType type, 
   auto id = reader.next();
   if (!id) return std::unexpected(id.error());
   if (!*id || !ByteView((*id)->data).startsWith(0, idMagic(type)))
-    return fail(errors::forType(type, kMissingMagicSignature));
+    return fail(ErrorKind::Unsupported, errors::forType(type, kMissingMagicSignature));
   if (forRewrite && ((*id)->pageEnd != first->pageLength() || !(*id)->endsPage || reader.pagesRead() != 1))
-    return fail(kExpectedMetadataPacket);
+    return fail(ErrorKind::Damaged, kExpectedMetadataPacket);
 
   auto comment = reader.next();
   if (!comment) return std::unexpected(comment.error());
-  if (!*comment || !ByteView((*comment)->data).startsWith(0, commentMagic(type))) return fail(kExpectedMetadataPacket);
+  if (!*comment || !ByteView((*comment)->data).startsWith(0, commentMagic(type))) return fail(ErrorKind::Damaged, kExpectedMetadataPacket);
   headers.comment = std::move((*comment)->data);
   if (!forRewrite) return headers;
 
@@ -72,13 +72,13 @@ Result<OggHeaders> readOggHeaders(const ByteSource& source, AudioFileType type, 
   if (type == AudioFileType::Vorbis) {
     auto setup = reader.next();
     if (!setup) return std::unexpected(setup.error());
-    if (!*setup) return fail(kExpectedMetadataPacket);
+    if (!*setup) return fail(ErrorKind::Damaged, kExpectedMetadataPacket);
     end = (*setup)->pageEnd;
     endsPage = (*setup)->endsPage;
     headers.setup = std::move((*setup)->data);
   }
   // The pages are replaced as a whole, so nothing else may share them.
-  if (!endsPage || reader.foreignPages() != 0) return fail(kExpectedMetadataPacket);
+  if (!endsPage || reader.foreignPages() != 0) return fail(ErrorKind::Damaged, kExpectedMetadataPacket);
   headers.pagesStart = first->pageLength();
   headers.pagesEnd = end;
   headers.pageCount = reader.pagesRead() - 1;

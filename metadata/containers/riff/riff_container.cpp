@@ -18,8 +18,8 @@ Status checkWave(const ByteSource& file) {
   auto head = file.readUpTo(0, kContainerHeaderSize);
   if (!head) return std::unexpected(head.error());
   const ByteView bytes(*head);
-  if (!bytes.startsWith(0, "RIFF")) return fail(errors::forType(AudioFileType::Wav, "WAV file doesn't contain a RIFF chunk"));
-  if (!bytes.startsWith(8, "WAVE")) return fail(errors::forType(AudioFileType::Wav, "Found RIFF file, format is not WAVE"));
+  if (!bytes.startsWith(0, "RIFF")) return fail(ErrorKind::Damaged, errors::forType(AudioFileType::Wav, "WAV file doesn't contain a RIFF chunk"));
+  if (!bytes.startsWith(8, "WAVE")) return fail(ErrorKind::Unsupported, errors::forType(AudioFileType::Wav, "Found RIFF file, format is not WAVE"));
   return {};
 }
 
@@ -87,7 +87,7 @@ Status writeInfo(EditPlan& plan, const GenericTag& tag) {
   }
   const std::uint64_t removed = *old ? (*old)->length() : 0;
   const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunk.size();
-  if (newSize > kMaxChunkSize) return fail(errors::kTooMuchData);
+  if (newSize > kMaxChunkSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   const std::uint64_t at = *old ? (*old)->offset : walk->appendAt();
   if (auto ok = plan.replace(at, removed, std::move(chunk)); !ok) return ok;
   return writeContainerSize(plan, newSize, kOrder);
@@ -98,7 +98,7 @@ Status writeWavTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
   switch (tag.format) {
     case TagFormat::Id3v2: return writeId3Chunk(plan, kOrder, tag, options);
     case TagFormat::InfoChunk: return writeInfo(plan, tag);
-    default: return fail(errors::kUnsupportedTag);
+    default: return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   }
 }
 

@@ -113,8 +113,8 @@ Result<Bytes> renderApeTag(const std::vector<ApeItem>& items, bool readOnly) {
   for (const auto& item : items)
     if (auto ok = appendApeItem(body, item.key, item.flags, item.value); !ok) return std::unexpected(ok.error());
   // The size field counts the items and the footer.
-  if (body.size() > std::numeric_limits<std::uint32_t>::max() - kApeHeaderSize) return fail(errors::kTooMuchData);
-  if (items.size() > std::numeric_limits<std::uint32_t>::max()) return fail(errors::kTooMuchData);
+  if (body.size() > std::numeric_limits<std::uint32_t>::max() - kApeHeaderSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
+  if (items.size() > std::numeric_limits<std::uint32_t>::max()) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   auto size = static_cast<std::uint32_t>(body.size() + kApeHeaderSize);
   auto count = static_cast<std::uint32_t>(items.size());
   std::uint32_t readOnlyBit = readOnly ? kApeReadOnly : 0;

@@ -81,8 +81,8 @@ Result<std::optional<ApeTagPlace>> tagEndingAt(Probe& probe, std::uint64_t point
   if (!*footer) return std::nullopt;
   auto fields = headerFields(**footer);
   if (!fields || (fields->flags & kApeIsHeader)) return std::nullopt;
-  if (fields->size < kApeHeaderSize) return fail(kTooSmall);
-  if (fields->size > point) return fail(kTooLarge);
+  if (fields->size < kApeHeaderSize) return fail(ErrorKind::Damaged, kTooSmall);
+  if (fields->size > point) return fail(ErrorKind::Damaged, kTooLarge);
 
   ApeTagPlace place;
   place.itemsBegin = point - fields->size;
@@ -109,8 +109,8 @@ Result<std::optional<ApeTagPlace>> tagStartingAt(Probe& probe, std::uint64_t poi
   if (!*header) return std::nullopt;
   auto fields = headerFields(**header);
   if (!fields || !(fields->flags & kApeIsHeader)) return std::nullopt;
-  if (fields->size < kApeHeaderSize) return fail(kTooSmall);
-  if (fields->size > probe.length - point - kApeHeaderSize) return fail(kTooLarge);
+  if (fields->size < kApeHeaderSize) return fail(ErrorKind::Damaged, kTooSmall);
+  if (fields->size > probe.length - point - kApeHeaderSize) return fail(ErrorKind::Damaged, kTooLarge);
 
   ApeTagPlace place;
   place.begin = point;
@@ -143,7 +143,7 @@ Result<ApeTagPlaces> locateApeTags(const ByteSource& source) {
   // starts right where the stream would is all the file holds.)
   if (places.atEnd) {
     const std::uint64_t begin = places.atEnd->begin;
-    if (begin < *start || (begin > *start && begin < *start + kStreamHead)) return fail(kTooLarge);
+    if (begin < *start || (begin > *start && begin < *start + kStreamHead)) return fail(ErrorKind::Damaged, kTooLarge);
   }
   auto atStart = tagStartingAt(probe, *start);
   if (!atStart) return std::unexpected(atStart.error());

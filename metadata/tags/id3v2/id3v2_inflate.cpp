@@ -22,7 +22,7 @@ struct InflateStream {
 
 std::unexpected<Error> decompressFailure(const z_stream& z, std::string_view fallback) {
   std::string detail = z.msg ? std::string(z.msg) : std::string(fallback);
-  return fail(errors::id3v2("Failed to decompress frame: " + detail));
+  return fail(ErrorKind::Damaged, errors::id3v2("Failed to decompress frame: " + detail));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ Result<Bytes> inflateFrame(ByteView compressed, std::optional<std::size_t> expec
     if (!progressed || (rc == Z_BUF_ERROR && s.z.avail_in == 0 && s.z.avail_out != 0))
       return decompressFailure(s.z, "unexpected end of compressed data");
   }
-  if (out.size() > limit) return fail(errors::kTooMuchData);
+  if (out.size() > limit) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   out.shrink_to_fit();
   return out;
 }

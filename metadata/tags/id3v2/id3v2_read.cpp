@@ -12,7 +12,7 @@ namespace {
 
 // The bytes the extended header takes at the start of the body.
 Result<std::size_t> extendedHeaderLength(ByteView body, std::uint8_t major) {
-  auto invalid = [] { return fail(errors::id3v2("Found an extended header with an invalid size")); };
+  auto invalid = [] { return fail(ErrorKind::Damaged, errors::id3v2("Found an extended header with an invalid size")); };
   if (major == 3) {
     // Size of what follows the size field itself.
     auto size = body.u32be(0);
@@ -29,13 +29,13 @@ Result<std::size_t> extendedHeaderLength(ByteView body, std::uint8_t major) {
 
 Result<GenericTag> readId3v2(ByteView tag) {
   auto header = parseId3v2Header(tag);
-  if (!header) return fail(errors::kNotATag);
+  if (!header) return fail(ErrorKind::Damaged, errors::kNotATag);
   const std::uint8_t major = header->major;
   if (major < 2 || major > 4)
-    return fail(errors::id3v2("Found an invalid version (v" + std::to_string(major) + "." +
+    return fail(ErrorKind::Damaged, errors::id3v2("Found an invalid version (v" + std::to_string(major) + "." +
                               std::to_string(header->minor) + "), expected any major revision in: (2, 3, 4)"));
   if (major == 2 && (header->flags & id3v2_flags::kCompressionV22))
-    return fail(errors::id3v2("Encountered a compressed ID3v2.2 tag"));
+    return fail(ErrorKind::Damaged, errors::id3v2("Encountered a compressed ID3v2.2 tag"));
 
   // A tag claiming more bytes than there are: read what is there.
   ByteView body = tag.from(10);

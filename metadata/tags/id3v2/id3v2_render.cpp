@@ -11,7 +11,7 @@ namespace tw {
 
 Status checkId3v2TagSize(std::uint64_t frameBytes, std::uint64_t paddingBytes) {
   if (frameBytes >= kId3v2SizeLimit || paddingBytes >= kId3v2SizeLimit - frameBytes)
-    return fail(errors::kTooMuchData);
+    return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   return {};
 }
 

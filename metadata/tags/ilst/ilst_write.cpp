@@ -134,7 +134,7 @@ Result<Bytes> renderIlst(const GenericTag& tag) {
   for (const TagPicture& picture : tag.pictures) {
     std::optional<std::uint32_t> type = ilst::kImplicit;  // a picture read without a known type
     if (picture.mimeType) type = ilst::coverDataType(*picture.mimeType);
-    if (!type) return fail("Mp4: Attempted to write an unsupported picture format");
+    if (!type) return fail(ErrorKind::UnsupportedPicture, "Mp4: Attempted to write an unsupported picture format");
     coverTypes.push_back(*type);
   }
 
@@ -169,7 +169,7 @@ Result<Bytes> renderIlst(const GenericTag& tag) {
     fits = fits && atoms.close();
   }
   fits = fits && atoms.close();
-  if (!fits) return fail(errors::kTooMuchData);
+  if (!fits) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   return out.take();
 }
 

@@ -55,7 +55,7 @@ Result<Bytes> renderRiffInfo(const GenericTag& tag) {
     out.bytes(*sub);
   }
   if (out.size() == kInfoListType.size()) return Bytes{};
-  if (out.size() > kMaxChunkSize) return fail(errors::kTooMuchData);
+  if (out.size() > kMaxChunkSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   return out.take();
 }
 

@@ -26,19 +26,19 @@ std::optional<ByteView> lengthPrefixed(ByteView body, std::size_t& at) {
 Result<TagPicture> parseFlacPicture(ByteView body) {
   std::size_t at = 0;
   auto type = body.u32be(at);
-  if (!type) return fail(errors::kBadPictureData);
+  if (!type) return fail(ErrorKind::Damaged, errors::kBadPictureData);
   at += 4;
   auto mime = lengthPrefixed(body, at);
-  if (!mime) return fail(errors::kBadPictureData);
+  if (!mime) return fail(ErrorKind::Damaged, errors::kBadPictureData);
   auto description = lengthPrefixed(body, at);
-  if (!description) return fail(errors::kBadPictureData);
+  if (!description) return fail(ErrorKind::Damaged, errors::kBadPictureData);
   // width, height, depth and colours are recomputed from the image on saving
   at += 16;
   auto imageLength = body.u32be(at);
-  if (!imageLength) return fail(errors::kBadPictureData);
-  if (*imageLength > kMaxPictureImageLength) return fail(errors::kTooMuchData);
+  if (!imageLength) return fail(ErrorKind::Damaged, errors::kBadPictureData);
+  if (*imageLength > kMaxPictureImageLength) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   auto image = body.sub(at + 4, *imageLength);
-  if (!image) return fail(errors::kBadPictureData);
+  if (!image) return fail(ErrorKind::Damaged, errors::kBadPictureData);
 
   TagPicture picture;
   picture.pictureType = *type <= 0xFF ? static_cast<std::uint8_t>(*type) : 0;
@@ -55,7 +55,7 @@ Result<Bytes> renderFlacPicture(const TagPicture& picture) {
   const std::string& description = picture.description ? *picture.description : std::string();
   constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
   if (mime.size() > kMax32 || description.size() > kMax32 || picture.data.size() > kMax32)
-    return fail(errors::kTooMuchData);
+    return fail(ErrorKind::TooLarge, errors::kTooMuchData);
 
   ImageDimensions d = imageDimensions(picture.data);
   ByteWriter out(32 + mime.size() + description.size() + picture.data.size());

@@ -57,13 +57,13 @@ Result<std::optional<TagPicture>> pictureFromField(std::string_view name, std::s
   if (equalsIgnoringAsciiCase(name, kPictureField)) {
     auto picture = parseFlacPicture(ByteView(*decoded));
     if (!picture) {
-      if (picture.error().message == errors::kTooMuchData) return std::unexpected(picture.error());
+      if (picture.error().kind == ErrorKind::TooLarge) return std::unexpected(picture.error());
       return std::nullopt;
     }
     return std::optional<TagPicture>(std::move(*picture));
   }
   // COVERART holds the image alone; by its name it is the front cover.
-  if (decoded->size() > kMaxPictureImageLength) return fail(errors::kTooMuchData);
+  if (decoded->size() > kMaxPictureImageLength) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   TagPicture picture;
   picture.pictureType = 3;
   if (auto mime = detectImageType(*decoded)) picture.mimeType = PictureMimeType::fromText(*mime);
@@ -81,7 +81,7 @@ Status readField(GenericTag& tag, ByteView field) {
   std::size_t equals = text.find('=');
   if (equals == std::string_view::npos || equals == 0) return {};
   std::string_view name = text.substr(0, equals);
-  if (!isVorbisFieldName(name)) return fail(kInvalidCommentKey);
+  if (!isVorbisFieldName(name)) return fail(ErrorKind::Damaged, kInvalidCommentKey);
   std::string value = sanitizeUtf8(field.from(equals + 1).span());
 
   if (isPictureField(name)) {
@@ -124,19 +124,19 @@ bool isVorbisFieldName(std::string_view name) {
 Result<GenericTag> readVorbisComment(ByteView body) {
   std::size_t at = 0;
   auto vendor = lengthPrefixed(body, at);
-  if (!vendor) return fail(errors::kSizeMismatch);
-  if (!isValidUtf8(vendor->span())) return fail(kInvalidVendorString);
+  if (!vendor) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
+  if (!isValidUtf8(vendor->span())) return fail(ErrorKind::Damaged, kInvalidVendorString);
   auto count = body.u32le(at);
-  if (!count) return fail(errors::kSizeMismatch);
+  if (!count) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
   at += 4;
   // Every field takes at least its 4-byte length, so a count larger than
   // that fails before any field is read.
-  if (*count > (body.size() - at) / 4) return fail(errors::kSizeMismatch);
+  if (*count > (body.size() - at) / 4) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
 
   GenericTag tag(TagFormat::VorbisComment);
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto field = lengthPrefixed(body, at);
-    if (!field) return fail(errors::kSizeMismatch);
+    if (!field) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
     if (auto read = readField(tag, *field); !read) return std::unexpected(read.error());
   }
   bool hasEncoder = false;
@@ -175,10 +175,10 @@ Result<std::vector<std::string>> vorbisPictureFields(const GenericTag& tag) {
 }
 
 Result<Bytes> renderVorbisComment(std::string_view vendor, std::span<const std::string> fields, bool framingBit) {
-  if (vendor.size() > kMaxLength32 || fields.size() > kMaxLength32) return fail(errors::kTooMuchData);
+  if (vendor.size() > kMaxLength32 || fields.size() > kMaxLength32) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   std::size_t total = 8 + vendor.size() + (framingBit ? 1 : 0);
   for (const std::string& field : fields) {
-    if (field.size() > kMaxLength32) return fail(errors::kTooMuchData);
+    if (field.size() > kMaxLength32) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     total += 4 + field.size();
   }
   ByteWriter out(total);
