@@ -107,7 +107,7 @@ std::optional<AudioFileType> typeOf(ByteSpan bytes);
 /// stream (in front of it, behind it), found by signatures and sizes alone.
 bool hasEdgeTags(ByteSpan bytes) {
   constexpr std::array kEdgeTagTypes{AudioFileType::Mpeg, AudioFileType::Aac, AudioFileType::Ape, AudioFileType::Mpc,
-                                     AudioFileType::WavPack};
+                                     AudioFileType::WavPack, AudioFileType::TrueAudio};
   const auto type = typeOf(bytes);
   return type && std::find(kEdgeTagTypes.begin(), kEdgeTagTypes.end(), *type) != kEdgeTagTypes.end();
 }

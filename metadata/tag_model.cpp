@@ -22,6 +22,9 @@ std::string_view fileTypeName(AudioFileType type) {
     case AudioFileType::Speex: return "Speex";
     case AudioFileType::Wav: return "Wav";
     case AudioFileType::WavPack: return "WavPack";
+    case AudioFileType::TrueAudio: return "TrueAudio";
+    case AudioFileType::Dsf: return "Dsf";
+    case AudioFileType::Dsdiff: return "Dsdiff";
   }
   return "";
 }
@@ -43,7 +46,7 @@ struct TypeFormats {
 
 using F = TagFormat;
 using T = AudioFileType;
-constexpr std::array<TypeFormats, 12> kTypes{{
+constexpr std::array<TypeFormats, 15> kTypes{{
     {T::Aac, F::Id3v2, {F::Id3v1, std::nullopt, std::nullopt}},
     {T::Aiff, F::Id3v2, {F::AiffTextChunks, std::nullopt, std::nullopt}},
     {T::Ape, F::ApeTag, {F::Id3v1, F::Id3v2, std::nullopt}},
@@ -56,6 +59,9 @@ constexpr std::array<TypeFormats, 12> kTypes{{
     {T::Speex, F::VorbisComment, {std::nullopt, std::nullopt, std::nullopt}},
     {T::Wav, F::Id3v2, {F::InfoChunk, std::nullopt, std::nullopt}},
     {T::WavPack, F::ApeTag, {F::Id3v1, std::nullopt, std::nullopt}},
+    {T::TrueAudio, F::Id3v2, {F::Id3v1, F::ApeTag, std::nullopt}},
+    {T::Dsf, F::Id3v2, {std::nullopt, std::nullopt, std::nullopt}},
+    {T::Dsdiff, F::Id3v2, {std::nullopt, std::nullopt, std::nullopt}},
 }};
 
 const TypeFormats& entry(AudioFileType type) {

@@ -15,7 +15,9 @@
 
 namespace tw {
 
-enum class AudioFileType { Aac, Aiff, Ape, Flac, Mpeg, Mp4, Mpc, Opus, Vorbis, Speex, Wav, WavPack };
+/// The file types. New types are added at the end: the container registry
+/// is indexed by the enum's value.
+enum class AudioFileType { Aac, Aiff, Ape, Flac, Mpeg, Mp4, Mpc, Opus, Vorbis, Speex, Wav, WavPack, TrueAudio, Dsf, Dsdiff };
 
 /// The name printed in messages ("Flac", "Mp4", ...).
 std::string_view fileTypeName(AudioFileType type);

@@ -36,12 +36,12 @@ const fixtures = (...names) => names.map((n) => path.join(root, 'test', 'fixture
 
 /** The seed folders of each target. */
 const targets = {
-  mpeg: [...fixtures('mpeg', 'aac', 'id3v2'), path.join(root, 'fuzz', 'seeds')],
+  mpeg: [...fixtures('mpeg', 'aac', 'id3v2', 'trueaudio'), path.join(root, 'fuzz', 'seeds')],
   ape: fixtures('ape', 'mpc', 'wavpack'),
   flac: fixtures('flac'),
   ogg: fixtures('ogg'),
   mp4: fixtures('mp4'),
-  riff: fixtures('wav', 'aiff'),
+  riff: fixtures('wav', 'aiff', 'dsf', 'dsdiff'),
   image: fixtures('images', 'nonaudio'),
 };
 

@@ -9,12 +9,15 @@
 #include "metadata/containers/aiff/aiff_container.h"
 #include "metadata/containers/ape/ape_container.h"
 #include "metadata/containers/container.h"
+#include "metadata/containers/dsdiff/dsdiff_container.h"
+#include "metadata/containers/dsf/dsf_container.h"
 #include "metadata/containers/flac/flac_container.h"
 #include "metadata/containers/mp4/mp4_container.h"
 #include "metadata/containers/mpc/mpc_container.h"
 #include "metadata/containers/mpeg/mpeg_container.h"
 #include "metadata/containers/ogg/ogg_container.h"
 #include "metadata/containers/riff/riff_container.h"
+#include "metadata/containers/trueaudio/trueaudio_container.h"
 #include "metadata/containers/wavpack/wavpack_container.h"
 
 namespace tw {
@@ -23,7 +26,7 @@ namespace {
 
 using T = AudioFileType;
 
-constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContainers{{
+constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 15> kContainers{{
     {T::Aac, &kAacContainer},
     {T::Aiff, &kAiffContainer},
     {T::Ape, &kApeContainer},
@@ -36,6 +39,9 @@ constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 12> kContain
     {T::Speex, &kOggContainer},
     {T::Wav, &kWavContainer},
     {T::WavPack, &kWavPackContainer},
+    {T::TrueAudio, &kTrueAudioContainer},
+    {T::Dsf, &kDsfContainer},
+    {T::Dsdiff, &kDsdiffContainer},
 }};
 
 // Lookup indexes by the enum's value, so the table must list every type in

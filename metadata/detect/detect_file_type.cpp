@@ -48,9 +48,14 @@ Decision testByFirstByte(const ByteView& head) {
       return b1 && isFrameSync(0xFF, *b1) ? frameAtStart() : nextTests();
     }
     case 'F':
+      if (head.size() >= 16 && head.startsWith(0, "FRM8")) return head.startsWith(12, "DSD ") ? found(T::Dsdiff) : searchNow();
       if (head.size() < 12 || !head.startsWith(0, "FORM")) return nextTests();
       if (head.startsWith(8, "AIFF") || head.startsWith(8, "AIFC")) return found(T::Aiff);
       return searchNow();
+    case 'D':
+      return head.size() >= 4 && head.startsWith(0, "DSD ") ? found(T::Dsf) : nextTests();
+    case 'T':
+      return head.size() >= 4 && head.startsWith(0, "TTA1") ? found(T::TrueAudio) : nextTests();
     case 'O':
       if (head.size() < 36 || !head.startsWith(0, "OggS")) return nextTests();
       // The first packet's identification header starts at byte 28 of a
@@ -81,6 +86,7 @@ Result<std::optional<AudioFileType>> afterId3v2(const ByteSource& source, const 
   if (after.startsWith(0, "MAC")) return T::Ape;
   if (after.startsWith(0, "fLaC")) return T::Flac;
   if (after.startsWith(0, "MPCK") || after.startsWith(0, "MP+")) return T::Mpc;
+  if (after.startsWith(0, "TTA1")) return T::TrueAudio;
   return searchFrameSyncIn(source, tagEnd, *window);
 }
 

@@ -28,6 +28,12 @@ std::string containerName(AudioFileType type) {
       return "Musepack";
     case AudioFileType::WavPack:
       return "WavPack";
+    case AudioFileType::TrueAudio:
+      return "TrueAudio";
+    case AudioFileType::Dsf:
+      return "DSF";
+    case AudioFileType::Dsdiff:
+      return "DSDIFF";
   }
   return {};
 }

@@ -94,12 +94,21 @@ Bytes signatureOf(T type) {
                            12));
     case T::WavPack:
       return padded("wvpk");
+    case T::TrueAudio:
+      return padded("TTA1");
+    case T::Dsf:
+      return padded("DSD ");
+    case T::Dsdiff:
+      return padded(
+          std::string_view("FRM8\0\0\0\0\0\0\0\x04"
+                           "DSD ",
+                           16));
   }
   return {};
 }
 
-constexpr std::array kAllTypes{T::Aac, T::Aiff, T::Ape,    T::Flac,  T::Mpeg, T::Mp4,
-                               T::Mpc, T::Opus, T::Vorbis, T::Speex, T::Wav,  T::WavPack};
+constexpr std::array kAllTypes{T::Aac,  T::Aiff,  T::Ape, T::Flac,    T::Mpeg,      T::Mp4, T::Mpc,   T::Opus,
+                               T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff};
 
 TEST(DetectFileType, KnowsEveryTypeFromItsShortestSignature) {
   for (T type : kAllTypes) {

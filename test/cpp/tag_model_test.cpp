@@ -14,8 +14,8 @@ namespace {
 using F = TagFormat;
 using T = AudioFileType;
 
-constexpr std::array kAllTypes{T::Aac, T::Aiff, T::Ape,    T::Flac,  T::Mpeg, T::Mp4,
-                               T::Mpc, T::Opus, T::Vorbis, T::Speex, T::Wav,  T::WavPack};
+constexpr std::array kAllTypes{T::Aac,  T::Aiff,  T::Ape, T::Flac,    T::Mpeg,      T::Mp4, T::Mpc,   T::Opus,
+                               T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff};
 constexpr std::array kAllFormats{F::Id3v2,    F::Id3v1,     F::ApeTag,        F::VorbisComment,
                                  F::IlstAtom, F::InfoChunk, F::AiffTextChunks};
 
@@ -32,6 +32,7 @@ TEST(TagModel, NamesEveryFileTypeAsPrinted) {
       {T::Aac, "Aac"},       {T::Aiff, "Aiff"},   {T::Ape, "Ape"}, {T::Flac, "Flac"},
       {T::Mpeg, "Mpeg"},     {T::Mp4, "Mp4"},     {T::Mpc, "Mpc"}, {T::Opus, "Opus"},
       {T::Vorbis, "Vorbis"}, {T::Speex, "Speex"}, {T::Wav, "Wav"}, {T::WavPack, "WavPack"},
+      {T::TrueAudio, "TrueAudio"}, {T::Dsf, "Dsf"}, {T::Dsdiff, "Dsdiff"},
   };
   for (auto [type, name] : names) EXPECT_EQ(fileTypeName(type), name);
 }
@@ -55,6 +56,9 @@ TEST(TagModel, PrimaryFormatAndHoldableFormatsPerType) {
       {T::Speex, F::VorbisComment, {F::VorbisComment}},
       {T::Wav, F::Id3v2, {F::Id3v2, F::InfoChunk}},
       {T::WavPack, F::ApeTag, {F::ApeTag, F::Id3v1}},
+      {T::TrueAudio, F::Id3v2, {F::Id3v2, F::Id3v1, F::ApeTag}},
+      {T::Dsf, F::Id3v2, {F::Id3v2}},
+      {T::Dsdiff, F::Id3v2, {F::Id3v2}},
   };
   ASSERT_EQ(rows.size(), kAllTypes.size());
   for (const Row& r : rows) {

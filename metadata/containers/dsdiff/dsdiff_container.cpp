@@ -1,0 +1,151 @@
+#include "metadata/containers/dsdiff/dsdiff_container.h"
+
+#include <optional>
+#include <vector>
+
+#include "metadata/core/byte_view.h"
+#include "metadata/core/byte_writer.h"
+#include "metadata/tags/id3v2/id3v2.h"
+
+namespace tw {
+
+namespace {
+
+// "FRM8", the size of what follows (form type and chunks), "DSD ".
+constexpr std::uint64_t kFormHeaderSize = 16;
+constexpr std::uint64_t kFormSizeAt = 4;
+// Every chunk: four-character ID, then the size of its data.
+constexpr std::uint64_t kChunkHeaderSize = 12;
+constexpr std::uint64_t kId3HeaderSize = 10;
+/// A bound on the chunks walked, so a file of empty chunks cannot hold a
+/// call for long.
+constexpr std::size_t kMaxChunks = 4096;
+
+struct DsdiffChunk {
+  std::uint64_t offset = 0;
+  std::uint64_t dataSize = 0;
+  bool id3 = false;
+  std::uint64_t dataOffset() const { return offset + kChunkHeaderSize; }
+  /// Header, data and the pad byte of an odd size.
+  std::uint64_t length() const { return kChunkHeaderSize + dataSize + (dataSize & 1); }
+  std::uint64_t end() const { return offset + length(); }
+};
+
+struct DsdiffLayout {
+  /// Where the form's chunks end: 12 + the form's size.
+  std::uint64_t formEnd = 0;
+  std::vector<DsdiffChunk> chunks;
+  /// Whether the last chunk is odd-sized and the file ends before its pad byte.
+  bool lastLacksPadByte = false;
+};
+
+Status badSize() { return fail(ErrorKind::Damaged, errors::forType(AudioFileType::Dsdiff, errors::kSizeMismatch)); }
+
+/// The form's chunks, each checked against the form and the file. A form
+/// larger than the file, or a chunk running past the form, is refused.
+Result<DsdiffLayout> readLayout(const ByteSource& source) {
+  auto head = source.readUpTo(0, kFormHeaderSize);
+  if (!head) return std::unexpected(head.error());
+  const ByteView view(*head);
+  const auto formSize = view.u64be(kFormSizeAt);
+  if (!view.startsWith(0, "FRM8") || !view.startsWith(12, "DSD ") || !formSize) return std::unexpected(badSize().error());
+  if (*formSize < 4 || *formSize > source.size() - 12) return std::unexpected(badSize().error());
+  DsdiffLayout layout;
+  layout.formEnd = 12 + *formSize;
+  std::uint64_t at = kFormHeaderSize;
+  while (at + kChunkHeaderSize <= layout.formEnd) {
+    if (layout.chunks.size() == kMaxChunks) return std::unexpected(badSize().error());
+    auto bytes = source.read(at, kChunkHeaderSize);
+    if (!bytes) return std::unexpected(bytes.error());
+    const ByteView chunkHead(*bytes);
+    const std::uint64_t size = *chunkHead.u64be(4);
+    if (size > layout.formEnd - at - kChunkHeaderSize) return std::unexpected(badSize().error());
+    DsdiffChunk chunk{at, size, chunkHead.startsWith(0, "ID3 ") || chunkHead.startsWith(0, "id3 ")};
+    layout.chunks.push_back(chunk);
+    if (chunk.end() > layout.formEnd) {
+      layout.lastLacksPadByte = true;
+      break;
+    }
+    at = chunk.end();
+  }
+  return layout;
+}
+
+/// The bytes of the ID3v2 tag a chunk holds, never past the chunk's data; 0
+/// when the data does not start with an ID3v2 header.
+Result<std::uint64_t> tagLength(const ByteSource& source, const DsdiffChunk& chunk) {
+  if (chunk.dataSize < kId3HeaderSize) return 0;
+  auto headerBytes = source.read(chunk.dataOffset(), kId3HeaderSize);
+  if (!headerBytes) return std::unexpected(headerBytes.error());
+  const auto header = parseId3v2Header(*headerBytes);
+  if (!header) return 0;
+  return std::min(kId3HeaderSize + std::uint64_t{header->size}, chunk.dataSize);
+}
+
+const DsdiffChunk* lastId3Chunk(const DsdiffLayout& layout) {
+  for (auto it = layout.chunks.rbegin(); it != layout.chunks.rend(); ++it)
+    if (it->id3) return &*it;
+  return nullptr;
+}
+
+Result<TagSet> readDsdiffTags(const ByteSource& source, AudioFileType type) {
+  auto layout = readLayout(source);
+  if (!layout) return std::unexpected(layout.error());
+  TagSet set(type);
+  const DsdiffChunk* chunk = lastId3Chunk(*layout);
+  if (!chunk) return set;
+  auto length = tagLength(source, *chunk);
+  if (!length) return std::unexpected(length.error());
+  if (*length == 0) return set;
+  auto bytes = source.read(chunk->dataOffset(), *length);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto tag = readId3v2(*bytes);
+  if (!tag) return std::unexpected(tag.error());
+  set.insert(std::move(*tag));
+  return set;
+}
+
+Status writeDsdiffTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
+  if (tag.format != TagFormat::Id3v2) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
+  auto layout = readLayout(plan);
+  if (!layout) return std::unexpected(layout.error());
+  auto rendered = renderId3v2(tag, options);
+  if (!rendered) return std::unexpected(rendered.error());
+
+  Bytes chunk;
+  if (!rendered->empty()) {
+    const std::uint64_t size = rendered->size();
+    ByteWriter out(kChunkHeaderSize + size + 1);
+    out.text("ID3 ").u64be(size).bytes(*rendered);
+    if (size & 1) out.u8(0);
+    chunk = out.take();
+  }
+  // Every ID3 chunk goes; the new one ends the form. When the last chunk is
+  // an ID3 chunk it is replaced where it stands, so nothing else moves.
+  const DsdiffChunk* last = layout->chunks.empty() ? nullptr : &layout->chunks.back();
+  const bool replaceLast = last && last->id3;
+  std::uint64_t removed = 0;
+  for (const DsdiffChunk& c : layout->chunks)
+    if (c.id3) removed += std::min(c.length(), layout->formEnd - c.offset);
+  if (!replaceLast && !chunk.empty() && layout->lastLacksPadByte) chunk.insert(chunk.begin(), 0);
+  const std::uint64_t newFormSize = layout->formEnd - 12 - removed + chunk.size();
+
+  if (replaceLast) {
+    const std::uint64_t length = std::min(last->length(), layout->formEnd - last->offset);
+    if (auto ok = plan.replace(last->offset, length, std::move(chunk)); !ok) return ok;
+  } else if (!chunk.empty()) {
+    if (auto ok = plan.insert(layout->formEnd, std::move(chunk)); !ok) return ok;
+  }
+  // Later offsets first, so the earlier ones still name the same bytes.
+  for (auto it = layout->chunks.rbegin(); it != layout->chunks.rend(); ++it) {
+    if (!it->id3 || (replaceLast && &*it == last)) continue;
+    if (auto ok = plan.remove(it->offset, std::min(it->length(), layout->formEnd - it->offset)); !ok) return ok;
+  }
+  return plan.replace(kFormSizeAt, 8, ByteWriter().u64be(newFormSize).take());
+}
+
+}  // namespace
+
+const ContainerOps kDsdiffContainer{readDsdiffTags, writeDsdiffTag};
+
+}  // namespace tw

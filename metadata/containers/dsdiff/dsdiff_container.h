@@ -1,0 +1,12 @@
+#pragma once
+// DSDIFF (Philips' DSD interchange file format): a "FRM8" container of form
+// type "DSD " whose chunks have 64-bit big-endian sizes and are padded to an
+// even length; the primary tag is an ID3v2 tag in an "ID3 " chunk, as in AIFF.
+
+#include "metadata/containers/container.h"
+
+namespace tw {
+
+extern const ContainerOps kDsdiffContainer;
+
+}  // namespace tw
