@@ -64,6 +64,35 @@ std::size_t EditPlan::splitAt(std::uint64_t offset) {
   return i + 1;
 }
 
+namespace {
+
+/// Compared a block at a time with memcmp, then byte by byte inside the
+/// first block that differs.
+constexpr std::size_t kCompareBlock = 64;
+
+/// How many leading bytes of a and b (n each) are equal.
+std::size_t commonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t same = 0;
+  while (n - same >= kCompareBlock && std::memcmp(a + same, b + same, kCompareBlock) == 0) same += kCompareBlock;
+  while (same < n && a[same] == b[same]) ++same;
+  return same;
+}
+
+/// How many trailing bytes of the n bytes ending at aEnd and bEnd are equal.
+std::size_t commonSuffix(const std::uint8_t* aEnd, const std::uint8_t* bEnd, std::size_t n) {
+  std::size_t same = 0;
+  while (n - same >= kCompareBlock &&
+         std::memcmp(aEnd - same - kCompareBlock, bEnd - same - kCompareBlock, kCompareBlock) == 0) {
+    same += kCompareBlock;
+  }
+  while (same < n && aEnd[-1 - static_cast<std::ptrdiff_t>(same)] == bEnd[-1 - static_cast<std::ptrdiff_t>(same)]) {
+    ++same;
+  }
+  return same;
+}
+
+}  // namespace
+
 Status EditPlan::replace(std::uint64_t offset, std::uint64_t length, Bytes bytes) {
   if (!has(offset, length)) return fail(ErrorKind::Damaged, errors::kInvalidSeek);
   // Keep the bytes that are already there at either end of the range: only
@@ -74,11 +103,11 @@ Status EditPlan::replace(std::uint64_t offset, std::uint64_t length, Bytes bytes
   if (common > 0) {
     Bytes old(common);
     if (auto s = readInto(offset, old); !s) return s;
-    while (prefix < common && old[prefix] == bytes[prefix]) ++prefix;
+    prefix = commonPrefix(old.data(), bytes.data(), common);
     const std::size_t room = common - prefix;
     if (room > 0) {
       if (auto s = readInto(offset + length - room, std::span(old).first(room)); !s) return s;
-      while (suffix < room && old[room - 1 - suffix] == bytes[bytes.size() - 1 - suffix]) ++suffix;
+      suffix = commonSuffix(old.data() + room, bytes.data() + bytes.size(), room);
     }
   }
   offset += prefix;

@@ -131,6 +131,39 @@ TEST(EditPlan, AReplacementByTheSameBytesChangesNothing) {
   EXPECT_TRUE(plan.changed());
 }
 
+TEST(EditPlan, AReplacementKeepsExactlyTheEqualBytesAtEitherEnd) {
+  // Differences just before, at and after the compared blocks' edges, in
+  // replacements of equal, larger and smaller size.
+  for (const std::size_t size : {1u, 63u, 64u, 65u, 200u, 1000u}) {
+    for (const std::size_t first : {0u, 1u, 62u, 63u, 64u, 65u, 127u, 128u, 500u, 999u}) {
+      if (first >= size) continue;
+      for (const std::size_t last : {first, first + 1, first + 63, first + 64, first + 130, size - 1}) {
+        if (last < first || last >= size) continue;
+        for (const int grow : {0, 5, -1}) {
+          Bytes original(size + 20);
+          for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7 + 1);
+          Bytes bytes(original.begin() + 10, original.begin() + 10 + static_cast<std::ptrdiff_t>(size));
+          bytes[first] ^= 0xff;
+          bytes[last] ^= 0x0f;
+          if (grow > 0) bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(last) + 1, grow, 0xee);
+          if (grow < 0 && last + 1 < size) bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+          const std::size_t suffix = size - 1 - last - (grow < 0 && last + 1 < size ? 1 : 0);
+          MemorySource source(original);
+          EditPlan plan(source);
+          ASSERT_TRUE(plan.replace(10, size, bytes));
+          Bytes expected(original.begin(), original.begin() + 10);
+          expected.insert(expected.end(), bytes.begin(), bytes.end());
+          expected.insert(expected.end(), original.begin() + 10 + static_cast<std::ptrdiff_t>(size), original.end());
+          ASSERT_EQ(*plan.render(), expected) << size << " " << first << " " << last << " " << grow;
+          ASSERT_EQ(plan.pieces().size(), 3u) << size << " " << first << " " << last << " " << grow;
+          EXPECT_EQ(plan.pieces()[1].length, bytes.size() - first - suffix)
+              << size << " " << first << " " << last << " " << grow;
+        }
+      }
+    }
+  }
+}
+
 TEST(EditPlan, KnowsWhenAKeptByteMoves) {
   Bytes original(100, 7);
   MemorySource source(original);
