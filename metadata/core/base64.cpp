@@ -20,6 +20,21 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
 
 constexpr std::array<std::uint8_t, 256> kDecode = makeDecodeTable();
 
+/// A bit above the 24 of a group: set by every character outside the alphabet.
+constexpr std::uint32_t kInvalidBit = 1u << 31;
+
+/// The digit's value shifted to its place among the four of a group, or
+/// `kInvalidBit`; one table per place, so a group is four loads and an OR.
+constexpr std::array<std::uint32_t, 256> makePlaceTable(int shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c)
+    table[c] = kDecode[c] == kInvalid ? kInvalidBit : std::uint32_t{kDecode[c]} << shift;
+  return table;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaces{makePlaceTable(18), makePlaceTable(12),
+                                                                  makePlaceTable(6), makePlaceTable(0)};
+
 }  // namespace
 
 std::string base64Encode(ByteSpan bytes) {
@@ -52,21 +67,27 @@ std::optional<Bytes> base64Decode(std::string_view text) {
   std::string_view digits = text.substr(0, text.size() - padding);
   if (padding > 0 && text.size() % 4 != 0) return std::nullopt;
   if (digits.size() % 4 == 1) return std::nullopt;
-  for (char c : digits)
-    if (kDecode[static_cast<std::uint8_t>(c)] == kInvalid) return std::nullopt;
 
-  Bytes out;
-  out.reserve(base64DecodedLength(digits.size()));
-  std::uint32_t group = 0;
-  int bits = 0;
-  for (char c : digits) {
-    group = group << 6 | kDecode[static_cast<std::uint8_t>(c)];
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(group >> bits));
-      group &= (1u << bits) - 1;
-    }
+  // Never more than three quarters of the text, which is in memory already.
+  Bytes out(base64DecodedLength(digits.size()));
+  const auto* in = reinterpret_cast<const std::uint8_t*>(digits.data());
+  std::uint8_t* to = out.data();
+  const std::size_t groups = digits.size() / 4;
+  for (std::size_t g = 0; g < groups; ++g, in += 4, to += 3) {
+    const std::uint32_t group = kPlaces[0][in[0]] | kPlaces[1][in[1]] | kPlaces[2][in[2]] | kPlaces[3][in[3]];
+    if (group & kInvalidBit) return std::nullopt;
+    to[0] = static_cast<std::uint8_t>(group >> 16);
+    to[1] = static_cast<std::uint8_t>(group >> 8);
+    to[2] = static_cast<std::uint8_t>(group);
+  }
+  // Two or three digits left: one or two bytes; the bits past them are dropped.
+  const std::size_t rest = digits.size() % 4;
+  if (rest > 0) {
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < rest; ++i) group |= kPlaces[i][in[i]];
+    if (group & kInvalidBit) return std::nullopt;
+    to[0] = static_cast<std::uint8_t>(group >> 16);
+    if (rest == 3) to[1] = static_cast<std::uint8_t>(group >> 8);
   }
   return out;
 }

@@ -15,8 +15,9 @@ std::string base64Encode(ByteSpan bytes);
 
 /// The bytes a base64 text stands for, or nullopt when it holds a character
 /// outside the alphabet or is cut in the middle of a group. Padding may be
-/// left out at the end; "=" elsewhere than at the end is refused. The result
-/// is allocated only after the whole text has been checked.
+/// left out at the end; "=" elsewhere than at the end is refused. Four
+/// characters are decoded at a time; the result is never larger than three
+/// quarters of the text.
 std::optional<Bytes> base64Decode(std::string_view text);
 
 /// The number of bytes that `digits` base64 digits (padding not counted)

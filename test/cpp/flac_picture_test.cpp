@@ -177,6 +177,22 @@ TEST(Base64, AcceptsMissingPaddingAndRefusesBrokenText) {
   EXPECT_EQ(base64Decode("Zg"), (Bytes{'f'}));
   for (const char* bad : {"Z", "Zm9vY", "Zg=", "Z===", "Zg==Zg==", "Zm9v\n", "Zm-v", "Zm_v", "=Zm9"})
     EXPECT_FALSE(base64Decode(bad)) << bad;
+  // Every byte outside the alphabet, at each place of a group and in the
+  // digits left after the last whole group, makes the text refused.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string good = base64Encode(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});  // 18 digits, "=="
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool inAlphabet = alphabet.find(c) != std::string::npos;
+    for (std::size_t at : {0u, 1u, 2u, 3u, 8u, 13u, 16u, 17u}) {
+      std::string text = good;
+      text[at] = c;
+      if (inAlphabet)
+        EXPECT_TRUE(base64Decode(text)) << b << " at " << at;
+      else
+        EXPECT_FALSE(base64Decode(text)) << b << " at " << at;
+    }
+  }
 }
 
 }  // namespace

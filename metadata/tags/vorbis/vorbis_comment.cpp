@@ -82,16 +82,17 @@ Status readField(GenericTag& tag, ByteView field) {
   if (equals == std::string_view::npos || equals == 0) return {};
   std::string_view name = text.substr(0, equals);
   if (!isVorbisFieldName(name)) return fail(ErrorKind::Damaged, kInvalidCommentKey);
-  std::string value = sanitizeUtf8(field.from(equals + 1).span());
-
+  // Base64 is ASCII, which the UTF-8 check would leave as it is: a picture's
+  // text is decoded as it stands, and only one that stays an item is checked.
   if (isPictureField(name)) {
-    auto picture = pictureFromField(name, value);
+    auto picture = pictureFromField(name, text.substr(equals + 1));
     if (!picture) return std::unexpected(picture.error());
     if (*picture) {
       tag.pictures.push_back(std::move(**picture));
       return {};
     }
   }
+  std::string value = sanitizeUtf8(field.from(equals + 1).span());
   ItemKey key = keyFor(TagFormat::VorbisComment, name);
   if (key.key == Key::TrackNumber)
     addTrackNumber(tag, std::move(key), std::move(value));
