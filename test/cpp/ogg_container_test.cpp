@@ -94,6 +94,9 @@ struct Comment {
   std::string vendor;
   std::vector<std::string> fields;
   Bytes packet;
+  /// The packet's bytes behind the comment list (for Vorbis, the framing
+  /// bit first).
+  Bytes rest;
 };
 
 Comment commentIn(const Bytes& file, T type) {
@@ -114,6 +117,7 @@ Comment commentIn(const Bytes& file, T type) {
     c.fields.emplace_back(reinterpret_cast<const char*>(body.data()) + at + 4, n);
     at += 4 + n;
   }
+  c.rest.assign(body.data() + at, body.data() + body.size());
   return c;
 }
 
@@ -198,8 +202,22 @@ TEST(OggWrite, KeepsThePageCountAndEveryLaterPageAsItStands) {
     const Comment comment = commentIn(out, type);
     EXPECT_EQ(comment.vendor, commentIn(original, type).vendor);
     EXPECT_EQ(comment.fields, (std::vector<std::string>{"TITLE=New Title", "TRACKNUMBER=4", "COMMENT=é"}));
+    // A shorter comment keeps the header pages' length with zero padding
+    // (for Vorbis behind the framing bit): the file is written in place.
+    // no-fields.ogg has no room for the longer one, which moves the audio.
+    Bytes padding = comment.rest;
     if (type == T::Vorbis) {
-      EXPECT_EQ(comment.packet.back(), 1) << "framing bit";
+      ASSERT_FALSE(padding.empty());
+      EXPECT_EQ(padding.front(), 1) << "framing bit";
+      padding.erase(padding.begin());
+    }
+    EXPECT_EQ(padding, Bytes(padding.size(), 0));
+    if (std::string_view(name) != "no-fields.ogg") {
+      EXPECT_EQ(out.size(), original.size());
+      EXPECT_EQ(headers->pagesEnd, oldHeaders->pagesEnd);
+      EXPECT_FALSE(padding.empty());
+    } else {
+      EXPECT_TRUE(padding.empty());
     }
 
     // Saving what is read back changes nothing (once the vendor string has
@@ -225,8 +243,50 @@ TEST(OggWrite, ClearingLeavesTheVendorAndNoFields) {
     const Comment comment = commentIn(*out, type);
     EXPECT_EQ(comment.vendor, commentIn(original, type).vendor);
     EXPECT_TRUE(comment.fields.empty());
-    const std::size_t prefix = type == T::Speex ? 0 : type == T::Opus ? 8 : 7;
-    EXPECT_EQ(comment.packet.size(), prefix + 4 + comment.vendor.size() + 4 + (type == T::Vorbis ? 1 : 0));
+    // The room stays, as zero padding behind the list.
+    EXPECT_EQ(out->size(), original.size());
+    const std::size_t framing = type == T::Vorbis ? 1 : 0;
+    ASSERT_GT(comment.rest.size(), framing);
+    if (framing == 1) {
+      EXPECT_EQ(comment.rest[0], 1);
+    }
+    EXPECT_EQ(Bytes(comment.rest.begin() + framing, comment.rest.end()), Bytes(comment.rest.size() - framing, 0));
+  }
+}
+
+TEST(OggWrite, AGrowingCommentUsesThePaddingThereAndTheRoomRuleHolds) {
+  // A comment header of 40 KB behind the packet's comment list, the room a
+  // tagger leaves: a longer comment takes from it and the file keeps its
+  // length; one more than 64 KiB shorter than the room gives it up.
+  for (const auto& [name, type] : {std::pair{"vorbis-tags.ogg", T::Vorbis}, std::pair{"opus-tags.opus", T::Opus},
+                                   std::pair{"speex-tags.spx", T::Speex}}) {
+    SCOPED_TRACE(name);
+    const Bytes original = fixture(name);
+    auto padded = save(original, test::tagWithTitle(TagFormat::VorbisComment, std::string(40000, 'p')));
+    ASSERT_TRUE(padded);
+    auto roomy = save(*padded, test::tagWithTitle(TagFormat::VorbisComment, "short"));
+    ASSERT_TRUE(roomy);
+    ASSERT_EQ(roomy->size(), padded->size());
+    expectSoundPaging(*roomy, original);
+
+    const std::string longer(20000, 'g');
+    auto grown = save(*roomy, test::tagWithTitle(TagFormat::VorbisComment, longer));
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->size(), roomy->size()) << "the padding made up the growth";
+    expectSoundPaging(*grown, original);
+    EXPECT_EQ(textOf(*readComment(*grown), Key::TrackTitle), longer);
+    EXPECT_EQ(commentIn(*grown, type).fields, (std::vector<std::string>{"TITLE=" + longer}));
+
+    // The 40 KB of padding plus what a 100 KB title leaves when it goes is
+    // more than the padding grows by: the room is given up.
+    auto big = save(original, test::tagWithTitle(TagFormat::VorbisComment, std::string(100000, 'b')));
+    ASSERT_TRUE(big);
+    auto shrunk = save(*big, test::tagWithTitle(TagFormat::VorbisComment, "s"));
+    ASSERT_TRUE(shrunk);
+    EXPECT_LT(shrunk->size() + 60000, big->size());
+    expectSoundPaging(*shrunk, original);
+    Bytes rest = commentIn(*shrunk, type).rest;
+    EXPECT_EQ(rest.size(), type == T::Vorbis ? 1u : 0u);
   }
 }
 
@@ -331,7 +391,8 @@ TEST(OggWrite, MorePagesRenumberTheLaterOnesFieldByField) {
   EXPECT_TRUE(std::equal(small->end() - 50 * 4031, small->end(), out.end() - 50 * 4031));
 
   // Fewer segments than pages: back to as few pages as they fit in.
-  const Bytes spread = syntheticVorbis(5, 60, 20000);
+  // (A field of more than 64 KiB, so that its room is not kept.)
+  const Bytes spread = syntheticVorbis(5, 300, 70000);
   auto packed = save(spread, GenericTag(TagFormat::VorbisComment));
   ASSERT_TRUE(packed);
   expectSoundPaging(*packed, spread);

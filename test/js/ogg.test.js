@@ -114,6 +114,22 @@ describe('Ogg files through the ten functions', { skip }, () => {
         assert.deepEqual(dump.pictures, []);
       });
 
+      it('writes in place: a shorter comment keeps its room as padding, a longer one takes from it', async (t) => {
+        const file = tempCopy(t, `ogg/${fx.name}`);
+        const before = fs.statSync(file);
+        const steps = [['cleared', () => tw.clearTags(file), { artists: [], albumArtists: [] }],
+          ['given a title', () => tw.writeTags(file, { title: 'T' }), { title: 'T', artists: [], albumArtists: [] }]];
+        // no-fields.ogg has no room for a title to take from.
+        for (const [step, write, expected] of fx.name === 'no-fields.ogg' ? steps.slice(0, 1) : steps) {
+          await write();
+          const after = fs.statSync(file);
+          assert.equal(after.ino, before.ino, `${step}: the file was replaced`);
+          assert.equal(after.size, before.size, `${step}: the length changed`);
+          assert.deepEqual(await tw.readTags(file), expected, step);
+          assertSound(fs.readFileSync(file), original);
+        }
+      });
+
       it('reads and replaces the cover', async (t) => {
         const cover = await tw.readCoverImageFromBuffer(original);
         assert.deepEqual(cover, fx.record.image ? fx.record.image.data : null);
