@@ -128,6 +128,8 @@ test('the packed tarball', { skip: packSkip }, async (t) => {
     assert.deepEqual(cjs.track, { no: 2, of: 9 });
     const esm = JSON.parse(ok(run(process.execPath, ['use.mjs'], { cwd: dir }), 'use.mjs').stdout);
     assert.deepEqual(esm, { title: 'Packed', cleared: {}, names: 10 });
+    const shown = ok(run(path.join(dir, 'node_modules', '.bin', 'tagweave'), ['show', '--json', 'song.mp3'], { cwd: dir }), 'tagweave');
+    assert.equal(JSON.parse(shown.stdout).tags.title, 'Packed', 'the command line runs from the installed package');
     return cjs.loaded;
   }
 

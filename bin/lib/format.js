@@ -1,0 +1,81 @@
+'use strict';
+// How the command line shows records and failures: a readable block per
+// file, or one JSON object per line.
+
+/** "3/12", "3", "/12" for a position; undefined when it has neither part. */
+function positionText(position) {
+  if (!position || (position.no === undefined && position.of === undefined)) return undefined;
+  return `${position.no ?? ''}${position.of !== undefined ? `/${position.of}` : ''}`;
+}
+
+/** The cover as its type and size, never its bytes. */
+function imageSummary(image) {
+  if (!image) return undefined;
+  const summary = { type: image.mimeType ?? 'unknown', size: image.data.length };
+  if (image.description !== undefined) summary.description = image.description;
+  return summary;
+}
+
+/** A record ready for JSON: the cover as `{ type, size }`. */
+function recordForJson(tags) {
+  const out = { ...tags };
+  if (tags.image) out.image = imageSummary(tags.image);
+  return out;
+}
+
+const LABELS = [
+  ['title', 'title'], ['artists', 'artists'], ['album', 'album'], ['albumArtists', 'album artists'],
+  ['year', 'year'], ['track', 'track'], ['disc', 'disc'], ['genre', 'genre'], ['comment', 'comment'],
+  ['image', 'cover'],
+];
+
+/** The readable block of one file: its name, then one line per field present. */
+function recordBlock(file, tags, metadata) {
+  const lines = [file];
+  const width = 15;
+  const line = (label, value) => lines.push(`  ${`${label}:`.padEnd(width)}${value}`);
+  let any = false;
+  for (const [key, label] of LABELS) {
+    const value = tags[key];
+    if (value === undefined) continue;
+    if (Array.isArray(value) && value.length === 0) continue;
+    any = true;
+    if (key === 'track' || key === 'disc') line(label, positionText(value) ?? '');
+    else if (key === 'image') {
+      const image = imageSummary(value);
+      line(label, `${image.type}, ${image.size} bytes${image.description ? `, "${image.description}"` : ''}`);
+    } else if (Array.isArray(value)) line(label, value.join('; '));
+    else line(label, String(value).replace(/\n/g, '\n' + ' '.repeat(width + 2)));
+  }
+  if (metadata) {
+    for (const [key, values] of Object.entries(metadata)) {
+      any = true;
+      line(key, (Array.isArray(values) ? values : [values]).map(String).join('; '));
+    }
+  }
+  if (!any) lines.push('  (no tags)');
+  return lines.join('\n');
+}
+
+/** A failure as plain values: message, reason, and the system's error if any. */
+function errorForJson(error) {
+  const out = { message: error.message };
+  if (error.code !== undefined) out.code = error.code;
+  if (error.reason !== undefined) out.reason = error.reason;
+  if (error.cause && typeof error.cause === 'object') {
+    const { code, errno, syscall } = error.cause;
+    out.cause = { code, errno, syscall };
+  }
+  return out;
+}
+
+/** "FILE: message (reason)", or with the system's error: "(EACCES from open)". */
+function errorLine(file, error) {
+  let detail = error.reason ?? error.code ?? '';
+  if (error.cause && error.cause.code) {
+    detail = `${error.cause.code}${error.cause.syscall ? ` from ${error.cause.syscall}` : ''}`;
+  }
+  return `${file}: ${error.message}${detail ? ` (${detail})` : ''}`;
+}
+
+module.exports = { positionText, imageSummary, recordForJson, recordBlock, errorForJson, errorLine };
