@@ -10,9 +10,9 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..', '..');
 const fixtures = path.join(root, 'test', 'fixtures');
 
-function example(name, args) {
+function example(name, args, status = 0) {
   const result = spawnSync(process.execPath, [path.join(root, 'examples', name), ...args], { encoding: 'utf8' });
-  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.status, status, result.stderr);
   return result;
 }
 
@@ -34,8 +34,8 @@ test('the examples tag a folder, copy tags and extract covers', async (t) => {
     fs.copyFileSync(path.join(fixtures, name), path.join(dir, path.basename(name)));
   }
   const tagged = example('tag-folder.js', [dir, 'Folder Album', 'Various', '--limit=2']);
-  assert.equal(tagged.stdout, 'skipped notes.txt: Failed to read audio file\n');
-  assert.match(tagged.stderr, /\r4\/4 files, 1 skipped\n$/);
+  assert.equal(tagged.stdout, `not audio, left alone: ${path.join(dir, 'notes.txt')}\n3 tagged, 1 not audio, 0 failed\n`);
+  assert.equal(tagged.stderr, '', 'no progress line when stderr is no terminal');
   const tw = require(path.join(root, 'index.js'));
   for (const name of ['no-tags.mp3', 'streaminfo-only.flac', 'no-fields.ogg']) {
     const tags = await tw.readTags(path.join(dir, name));
@@ -49,7 +49,45 @@ test('the examples tag a folder, copy tags and extract covers', async (t) => {
   assert.deepEqual(copied, source);
 
   const out = path.join(dir, 'covers');
-  example('extract-covers.js', [out, path.join(dir, 'no-tags.mp3'), path.join(dir, 'no-fields.ogg')]);
+  const covers = example('extract-covers.js', [out, path.join(dir, 'no-tags.mp3'), path.join(dir, 'no-fields.ogg')]);
+  assert.equal(covers.stdout, [`${path.join(dir, 'no-tags.mp3')}: ${source.image.data.length} bytes to ${path.join(out, 'no-tags.mp3.jpg')}`,
+    `${path.join(dir, 'no-fields.ogg')}: no cover`, '1 saved, 1 without a cover, 0 failed', ''].join('\n'));
   assert.deepEqual(fs.readdirSync(out), ['no-tags.mp3.jpg']);
   assert.ok(fs.readFileSync(path.join(out, 'no-tags.mp3.jpg')).equals(source.image.data));
+});
+
+test('the examples report each failure with its file and reason, and exit 1', (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-examples-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const song = path.join(dir, 'song.mp3');
+  fs.copyFileSync(path.join(fixtures, 'mpeg', 'id3v24.mp3'), song);
+  fs.writeFileSync(path.join(dir, 'notes.txt'), 'no song\n');
+  fs.mkdirSync(path.join(dir, 'sub.mp3'));
+  const missing = path.join(dir, 'missing.mp3');
+  const text = path.join(dir, 'notes.txt');
+
+  const covers = example('extract-covers.js', ['--limit=1', path.join(dir, 'out'), song, missing, text], 1);
+  assert.equal(covers.stderr, [
+    `${missing}: failed: Failed to open file: No such file or directory (os error 2) (ENOENT from open)`,
+    `${text}: failed: Failed to read audio file (not-audio)`, ''].join('\n'));
+  assert.match(covers.stdout, /^.*song\.mp3: no cover\n0 saved, 1 without a cover, 2 failed\n$/);
+
+  const from = example('copy-tags.js', [missing, song], 1);
+  assert.equal(from.stderr, `cannot read FROM ${missing}: Failed to open file: No such file or directory (os error 2) (ENOENT from open)\n`);
+  const to = example('copy-tags.js', [song, text], 1);
+  assert.equal(to.stderr, `cannot write TO ${text}: Failed to read audio file (not-audio)\n`);
+  assert.equal(example('copy-tags.js', [], 2).stderr, 'usage: copy-tags.js FROM TO\n');
+  assert.equal(example('tag-folder.js', [dir], 2).status, 2);
+
+  // A file we may not write is a failure, not "not audio" (as "nobody" when
+  // we are root, who ignores permission bits).
+  const asRoot = process.getuid() === 0;
+  fs.chmodSync(song, 0o444);
+  fs.chmodSync(text, 0o666);
+  fs.chmodSync(dir, 0o755);
+  const r = spawnSync(process.execPath, [path.join(root, 'examples', 'tag-folder.js'), dir, 'Album'],
+    { encoding: 'utf8', ...(asRoot ? { uid: 65534, gid: 65534 } : {}) });
+  assert.equal(r.status, 1, r.stderr);
+  assert.equal(r.stderr, `failed: ${song}: Failed to open file: Permission denied (os error 13) (EACCES from open)\n`);
+  assert.equal(r.stdout, `not audio, left alone: ${text}\n0 tagged, 1 not audio, 1 failed\n`);
 });
