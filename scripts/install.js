@@ -2,8 +2,10 @@
 // The package's install step. In a clone of the repository it is the
 // developers' build in build/ (the tests stay off, whatever an earlier
 // `npm test` left in the CMake cache). In an installed package it does
-// nothing when a prebuilt binary loads; otherwise (or with
-// `npm install --build-from-source`) it builds the addon in a temporary folder
+// nothing when a prebuilt binary loads; otherwise (or when asked to build
+// from source: `npm_config_build_from_source=true npm install tagweave`, or
+// `npm install --build-from-source`, which npm 11 warns about as an unknown
+// option but still passes on) it builds the addon in a temporary folder
 // without -Werror, keeps only build/Release/tagweave.node and removes the rest,
 // the prebuilt binaries included, so that index.js loads the addon built here.
 'use strict';

@@ -39,7 +39,7 @@ function explain(what) {
     'Building tagweave from source needs CMake 3.25 or later, make, a C++23 compiler',
     '(g++ 12 or later; clang 14 cannot compile the C++23 header <expected>) and the zlib headers.',
     `On Debian or Ubuntu: ${aptLine}`,
-    '(then run `npm rebuild tagweave`, or `npm install` again in a clone).',
+    'Then install again the way you did: `npm install tagweave` (or the same tarball) in a project, `npm install` in a clone.',
   ].join(' ');
 }
 
