@@ -17,7 +17,6 @@
 #include "metadata/containers/mpeg/mpeg_container.h"
 #include "metadata/containers/ogg/ogg_container.h"
 #include "metadata/containers/riff/riff_container.h"
-#include "metadata/containers/trueaudio/trueaudio_container.h"
 #include "metadata/containers/wavpack/wavpack_container.h"
 
 namespace tw {
@@ -39,7 +38,8 @@ constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 15> kContain
     {T::Speex, &kOggContainer},
     {T::Wav, &kWavContainer},
     {T::WavPack, &kWavPackContainer},
-    {T::TrueAudio, &kTrueAudioContainer},
+    // A TrueAudio stream carries the tags of MPEG audio, where MPEG audio does.
+    {T::TrueAudio, &kMpegContainer},
     {T::Dsf, &kDsfContainer},
     {T::Dsdiff, &kDsdiffContainer},
 }};

@@ -10,7 +10,6 @@ list(APPEND TW_METADATA_SOURCES
   metadata/containers/ape/ape_container.cpp
   metadata/containers/mpc/mpc_container.cpp
   metadata/containers/wavpack/wavpack_container.cpp
-  metadata/containers/trueaudio/trueaudio_container.cpp
   metadata/containers/dsf/dsf_container.cpp
   metadata/containers/dsdiff/dsdiff_container.cpp
 )

@@ -97,9 +97,7 @@ Result<TagSet> readDsdiffTags(const ByteSource& source, AudioFileType type) {
   auto length = tagLength(source, *chunk);
   if (!length) return std::unexpected(length.error());
   if (*length == 0) return set;
-  auto bytes = source.read(chunk->dataOffset(), *length);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto tag = readId3v2(*bytes);
+  auto tag = readId3v2At(source, chunk->dataOffset(), *length);
   if (!tag) return std::unexpected(tag.error());
   set.insert(std::move(*tag));
   return set;

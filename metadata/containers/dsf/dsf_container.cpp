@@ -76,9 +76,7 @@ Result<TagSet> readDsfTags(const ByteSource& source, AudioFileType type) {
   if (!layout) return std::unexpected(layout.error());
   TagSet set(type);
   if (!layout->hasTag()) return set;
-  auto bytes = source.read(layout->tagBegin, layout->tagEnd - layout->tagBegin);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto tag = readId3v2(*bytes);
+  auto tag = readId3v2At(source, layout->tagBegin, layout->tagEnd - layout->tagBegin);
   if (!tag) return std::unexpected(tag.error());
   set.insert(std::move(*tag));
   return set;

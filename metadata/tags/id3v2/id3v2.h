@@ -26,6 +26,10 @@ Bytes renderId3v2Frames(const GenericTag& tag);
 /// Header, `frames` and `padding` zero bytes; fails as renderId3v2 does.
 Result<Bytes> assembleId3v2(ByteSpan frames, std::uint64_t padding);
 
+/// The ID3v2 tag in [offset, offset + length) of a source (a range the
+/// caller has checked lies in it), read as a whole tag.
+Result<GenericTag> readId3v2At(const ByteSource& source, std::uint64_t offset, std::uint64_t length);
+
 /// The ID3v2 tag at the very start of a stream, if there is one.
 Result<std::optional<GenericTag>> readLeadingId3v2(const ByteSource& source);
 

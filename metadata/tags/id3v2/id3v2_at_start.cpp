@@ -23,6 +23,12 @@ Result<std::optional<Id3v2Header>> headerAtStart(const ByteSource& source) {
 
 }  // namespace
 
+Result<GenericTag> readId3v2At(const ByteSource& source, std::uint64_t offset, std::uint64_t length) {
+  auto tagBytes = source.read(offset, length);
+  if (!tagBytes) return std::unexpected(tagBytes.error());
+  return readId3v2(*tagBytes);
+}
+
 Result<std::optional<GenericTag>> readLeadingId3v2(const ByteSource& source) {
   auto header = headerAtStart(source);
   if (!header) return std::unexpected(header.error());
@@ -30,9 +36,7 @@ Result<std::optional<GenericTag>> readLeadingId3v2(const ByteSource& source) {
   // Only the tag's own bytes, never the audio behind it; a tag claiming more
   // than the file holds is read as far as the file goes.
   const std::uint64_t tagLength = std::min<std::uint64_t>(kHeaderSize + std::uint64_t{(*header)->size}, source.size());
-  auto tagBytes = source.read(0, tagLength);
-  if (!tagBytes) return std::unexpected(tagBytes.error());
-  auto tag = readId3v2(*tagBytes);
+  auto tag = readId3v2At(source, 0, tagLength);
   if (!tag) return std::unexpected(tag.error());
   return std::optional<GenericTag>(std::move(*tag));
 }
