@@ -1,5 +1,7 @@
 #include "metadata/properties/audio_properties.h"
 
+#include "metadata/properties/properties_common.h"
+
 namespace tw {
 
 namespace {
@@ -38,11 +40,41 @@ std::string containerName(AudioFileType type) {
   return {};
 }
 
+Result<AudioProperties> read(const ByteSource& source, AudioFileType type) {
+  switch (type) {
+    case AudioFileType::Mpeg:
+      return props::mpegProperties(source);
+    case AudioFileType::Aac:
+      return props::adtsProperties(source);
+    case AudioFileType::Flac:
+      return props::flacProperties(source);
+    case AudioFileType::Opus:
+    case AudioFileType::Vorbis:
+    case AudioFileType::Speex:
+      return props::oggProperties(source, type);
+    case AudioFileType::Mp4:
+      return props::mp4Properties(source);
+    case AudioFileType::Wav:
+      return props::wavProperties(source);
+    case AudioFileType::Aiff:
+      return props::aiffProperties(source);
+    case AudioFileType::Ape:
+      return props::apeProperties(source);
+    case AudioFileType::Mpc:
+      return props::mpcProperties(source);
+    case AudioFileType::WavPack:
+      return props::wavpackProperties(source);
+  }
+  return AudioProperties{};
+}
+
 }  // namespace
 
-Result<AudioProperties> readAudioProperties(const ByteSource&, AudioFileType type) {
-  AudioProperties out;
-  out.container = containerName(type);
+Result<AudioProperties> readAudioProperties(const ByteSource& source, AudioFileType type) {
+  auto out = read(source, type);
+  if (!out) return out;
+  // AIFF names its own form ("AIFF" or "AIFF-C"); the rest are fixed by type.
+  if (out->container.empty()) out->container = containerName(type);
   return out;
 }
 
