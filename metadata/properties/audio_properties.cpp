@@ -64,6 +64,12 @@ Result<AudioProperties> read(const ByteSource& source, AudioFileType type) {
       return props::mpcProperties(source);
     case AudioFileType::WavPack:
       return props::wavpackProperties(source);
+    case AudioFileType::TrueAudio:
+      return props::trueAudioProperties(source);
+    case AudioFileType::Dsf:
+      return props::dsfProperties(source);
+    case AudioFileType::Dsdiff:
+      return props::dsdiffProperties(source);
   }
   return AudioProperties{};
 }

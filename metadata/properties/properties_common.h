@@ -54,5 +54,8 @@ Result<AudioProperties> aiffProperties(const ByteSource& source);
 Result<AudioProperties> apeProperties(const ByteSource& source);
 Result<AudioProperties> mpcProperties(const ByteSource& source);
 Result<AudioProperties> wavpackProperties(const ByteSource& source);
+Result<AudioProperties> trueAudioProperties(const ByteSource& source);
+Result<AudioProperties> dsfProperties(const ByteSource& source);
+Result<AudioProperties> dsdiffProperties(const ByteSource& source);
 
 }  // namespace tw::props

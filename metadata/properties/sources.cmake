@@ -11,6 +11,8 @@ list(APPEND TW_METADATA_SOURCES
   metadata/properties/ape_properties.cpp
   metadata/properties/mpc_properties.cpp
   metadata/properties/wavpack_properties.cpp
+  metadata/properties/trueaudio_properties.cpp
+  metadata/properties/dsd_properties.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/audio_properties_test.cpp

@@ -162,7 +162,7 @@ TEST(AudioProperties, RealFilesAgreeWithFfprobe) {
     const Json& ff = f["ffprobe"];
     const Json& ref = f["reference"];
 
-    EXPECT_EQ(asDouble(props->sampleRate), ff["sampleRate"].number());
+    EXPECT_EQ(asDouble(props->sampleRate), ref["sampleRate"].number()) << "from " << ref["sampleRateFrom"].text();
     EXPECT_EQ(asDouble(props->numberOfChannels), ff["channels"].number());
     EXPECT_EQ(props->lossless, f["lossless"].boolean());
     EXPECT_EQ(asDouble(props->bitsPerSample), f["bitsPerSample"].number());
@@ -218,6 +218,9 @@ TEST(AudioProperties, ContainerAndCodecNames) {
       {"musepack-sv8-7.5s.mpc", "Musepack", "Musepack SV8"},
       {"musepack-sv7-7.5s.mpc", "Musepack", "Musepack SV7"},
       {"monkeys-audio-0.3s.ape", "Monkey's Audio", "Monkey's Audio"},
+      {"trueaudio-16bit-1s.tta", "TrueAudio", "TrueAudio"},
+      {"dsd64-0.1s.dsf", "DSF", "DSD"},
+      {"dsd64-0.1s.dff", "DSDIFF", "DSD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
