@@ -1,10 +1,13 @@
 #include "binding/convert_record.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "binding/convert_value.h"
+#include "binding/environment.h"
+#include "binding/record_keys.h"
 
 namespace tw::binding {
 
@@ -61,57 +64,76 @@ Expected<std::optional<ImageArgument>> readImage(napi_env env, napi_value object
   return std::optional<ImageArgument>(ImageArgument{std::move(image), std::move(*data)});
 }
 
-/// Sets `value` under `key` on `object`.
-Expected<void> setField(napi_env env, napi_value object, const char* key, napi_value value) {
-  napi_value name = nullptr;
-  napi_status status = napi_create_string_utf8(env, key, std::strlen(key), &name);
-  if (status != napi_ok) return callError(status, std::string("Failed to create property key with `") + key + "`");
-  status = napi_set_property(env, object, name, value);
-  if (status != napi_ok) return callError(status, std::string("Failed to set property with field `") + key + "`");
-  return {};
-}
+/// The present fields of one object being made, set together in one call
+/// under the environment's kept names.
+class FieldList {
+ public:
+  explicit FieldList(napi_env env) : env_(env) {}
 
-/// Converts a present field and sets it; an absent one is left out.
-template <class T, class Convert>
-Expected<void> putField(napi_env env, napi_value object, const char* key, std::optional<T>& field, Convert convert) {
-  if (!field) return {};
-  Expected<napi_value> value = convert(*field);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return setField(env, object, key, *value);
-}
+  /// Converts a present field and adds it; an absent one is left out.
+  template <class T, class Convert>
+  Expected<void> put(RecordKey key, std::optional<T>& field, Convert convert) {
+    if (!field) return {};
+    Expected<napi_value> value = convert(*field);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return add(key, *value);
+  }
 
-Expected<napi_value> newObject(napi_env env) {
-  napi_value object = nullptr;
-  const napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return callError(status, "Failed to create napi Object");
-  return object;
-}
+  Expected<void> add(RecordKey key, napi_value value) {
+    napi_value name = recordKey(env_, key);
+    if (name == nullptr) {
+      return callError(CallStatus::GenericFailure,
+                       std::string("Failed to create property key with `") + std::string(recordKeyName(key)) + "`");
+    }
+    napi_property_descriptor& d = fields_[count_];
+    d = napi_property_descriptor{nullptr, name, nullptr, nullptr, nullptr, value, napi_default_jsproperty, nullptr};
+    keys_[count_++] = key;
+    return {};
+  }
+
+  /// A new object holding the fields, in the order they were added.
+  Expected<napi_value> toObject() {
+    napi_value object = nullptr;
+    napi_status status = napi_create_object(env_, &object);
+    if (status != napi_ok) return callError(status, "Failed to create napi Object");
+    if (count_ == 0) return object;
+    status = napi_define_properties(env_, object, count_, fields_.data());
+    if (status != napi_ok) {
+      return callError(status,
+                       std::string("Failed to set property with field `") + std::string(recordKeyName(keys_[0])) + "`");
+    }
+    return object;
+  }
+
+ private:
+  static constexpr std::size_t kMaxFields = 10;
+  napi_env env_;
+  std::array<napi_property_descriptor, kMaxFields> fields_{};
+  std::array<RecordKey, kMaxFields> keys_{};
+  std::size_t count_ = 0;
+};
 
 Expected<napi_value> positionToJs(napi_env env, ApiPosition& position) {
-  auto object = newObject(env);
-  if (!object) return object;
+  FieldList fields(env);
   auto number = [&](std::uint32_t n) { return uint32ToJs(env, n); };
-  if (auto set = putField(env, *object, "no", position.no, number); !set)
-    return std::unexpected(std::move(set.error()));
-  if (auto set = putField(env, *object, "of", position.of, number); !set)
-    return std::unexpected(std::move(set.error()));
-  return object;
+  if (auto set = fields.put(RecordKey::No, position.no, number); !set) return std::unexpected(std::move(set.error()));
+  if (auto set = fields.put(RecordKey::Of, position.of, number); !set) return std::unexpected(std::move(set.error()));
+  return fields.toObject();
 }
 
 Expected<napi_value> imageToJs(napi_env env, ApiImage& image) {
-  auto object = newObject(env);
-  if (!object) return object;
+  FieldList fields(env);
   auto data = bufferToJs(env, std::move(image.data));
   if (!data) return data;
-  if (auto set = setField(env, *object, "data", *data); !set) return std::unexpected(std::move(set.error()));
+  if (auto set = fields.add(RecordKey::Data, *data); !set) return std::unexpected(std::move(set.error()));
   auto text = [&](const std::string& t) { return stringToJs(env, t); };
-  if (auto set = putField(env, *object, "mimeType", image.mimeType, text); !set) {
+  if (auto set = fields.put(RecordKey::MimeType, image.mimeType, text); !set) {
     return std::unexpected(std::move(set.error()));
   }
-  if (auto set = putField(env, *object, "description", image.description, text); !set) {
+  if (auto set = fields.put(RecordKey::Description, image.description, text); !set) {
     return std::unexpected(std::move(set.error()));
   }
-  return object;
+  return fields.toObject();
 }
 
 }  // namespace
@@ -153,26 +175,24 @@ Expected<TagsArgument> tagsFromJs(napi_env env, napi_value value) {
 }
 
 Expected<napi_value> tagsToJs(napi_env env, ApiAudioTags tags) {
-  auto object = newObject(env);
-  if (!object) return object;
+  FieldList fields(env);
   auto text = [&](const std::string& t) { return stringToJs(env, t); };
   auto list = [&](const std::vector<std::string>& l) { return stringListToJs(env, l); };
   auto number = [&](std::uint32_t n) { return uint32ToJs(env, n); };
   auto position = [&](ApiPosition& p) { return positionToJs(env, p); };
   auto picture = [&](ApiImage& i) { return imageToJs(env, i); };
-  const napi_value o = *object;
-  Expected<void> done = putField(env, o, "title", tags.title, text);
-  if (done) done = putField(env, o, "artists", tags.artists, list);
-  if (done) done = putField(env, o, "album", tags.album, text);
-  if (done) done = putField(env, o, "year", tags.year, number);
-  if (done) done = putField(env, o, "genre", tags.genre, text);
-  if (done) done = putField(env, o, "track", tags.track, position);
-  if (done) done = putField(env, o, "albumArtists", tags.albumArtists, list);
-  if (done) done = putField(env, o, "comment", tags.comment, text);
-  if (done) done = putField(env, o, "disc", tags.disc, position);
-  if (done) done = putField(env, o, "image", tags.image, picture);
+  Expected<void> done = fields.put(RecordKey::Title, tags.title, text);
+  if (done) done = fields.put(RecordKey::Artists, tags.artists, list);
+  if (done) done = fields.put(RecordKey::Album, tags.album, text);
+  if (done) done = fields.put(RecordKey::Year, tags.year, number);
+  if (done) done = fields.put(RecordKey::Genre, tags.genre, text);
+  if (done) done = fields.put(RecordKey::Track, tags.track, position);
+  if (done) done = fields.put(RecordKey::AlbumArtists, tags.albumArtists, list);
+  if (done) done = fields.put(RecordKey::Comment, tags.comment, text);
+  if (done) done = fields.put(RecordKey::Disc, tags.disc, position);
+  if (done) done = fields.put(RecordKey::Image, tags.image, picture);
   if (!done) return std::unexpected(std::move(done.error()));
-  return object;
+  return fields.toObject();
 }
 
 }  // namespace tw::binding

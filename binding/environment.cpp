@@ -13,10 +13,12 @@ thread_local napi_env tJavaScriptThreadOf = nullptr;
 struct EnvironmentState {
   std::shared_ptr<EnvironmentLink> link = std::make_shared<EnvironmentLink>();
   std::shared_ptr<CompletionQueue> completions;
+  RecordKeys recordKeys;
 };
 
-void freeState(napi_env, void* data, void*) {
+void freeState(napi_env env, void* data, void*) {
   std::unique_ptr<EnvironmentState> state(static_cast<EnvironmentState*>(data));
+  state->recordKeys.release(env);
 }
 
 EnvironmentState* stateOf(napi_env env) {
@@ -92,8 +94,10 @@ void prepareEnvironment(napi_env env) {
   auto state = std::make_unique<EnvironmentState>();
   state->link->releaseChannel = createReleaseChannel(env);
   state->completions = createCompletions(env);
+  state->recordKeys.create(env);
   napi_status status = napi_set_instance_data(env, state.get(), &freeState, nullptr);
   if (status != napi_ok) {
+    state->recordKeys.release(env);
     throwCallError(env, callError(status, "Failed to set instance data in napi_register_module_v1").error());
     return;
   }
@@ -110,6 +114,13 @@ void prepareEnvironment(napi_env env) {
 std::shared_ptr<EnvironmentLink> linkOf(napi_env env) {
   EnvironmentState* state = stateOf(env);
   return state != nullptr ? state->link : nullptr;
+}
+
+napi_value recordKey(napi_env env, RecordKey key) {
+  EnvironmentState* state = stateOf(env);
+  if (state != nullptr) return state->recordKeys.get(env, key);
+  RecordKeys none;
+  return none.get(env, key);
 }
 
 std::shared_ptr<CompletionQueue> completionsOf(napi_env env) {

@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "binding/completion_queue.h"
+#include "binding/record_keys.h"
 #include "binding/threadsafe_channel.h"
 
 namespace tw::binding {
@@ -52,6 +53,10 @@ void prepareEnvironment(napi_env env);
 
 /// The environment's link; null when it has none.
 std::shared_ptr<EnvironmentLink> linkOf(napi_env env);
+
+/// The environment's string for a record's property name (made anew when
+/// the environment has none kept); null when it cannot be made.
+napi_value recordKey(napi_env env, RecordKey key);
 
 /// The environment's completion queue; null when it has none.
 std::shared_ptr<CompletionQueue> completionsOf(napi_env env);

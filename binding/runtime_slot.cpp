@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "binding/allocator_tuning.h"
 #include "binding/processor_count.h"
 
 namespace tw::binding {
@@ -32,7 +33,10 @@ WorkerPool* startedRuntime(RuntimeSlot& s, std::shared_lock<std::shared_mutex>& 
   shared.unlock();
   {
     std::unique_lock exclusive(s.lock);
-    if (s.open && !s.runtime) s.runtime = std::make_unique<WorkerPool>(availableProcessors());
+    if (s.open && !s.runtime) {
+      keepFreedMemoryForReuse();
+      s.runtime = std::make_unique<WorkerPool>(availableProcessors());
+    }
   }
   shared.lock();
   return s.runtime.get();

@@ -9,8 +9,10 @@ list(APPEND TW_BINDING_SOURCES
   binding/environment.cpp
   binding/js_buffer.cpp
   binding/convert_value.cpp
+  binding/record_keys.cpp
   binding/convert_record.cpp
   binding/call_pipeline.cpp
+  binding/allocator_tuning.cpp
   binding/runtime_slot.cpp
   binding/module_registration.cpp
 )
