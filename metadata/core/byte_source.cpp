@@ -1,11 +1,8 @@
 #include "metadata/core/byte_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "src/platform/file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -33,18 +30,8 @@ Status MemorySource::readInto(std::uint64_t offset, std::span<std::uint8_t> out)
   return {};
 }
 
-Status preadAll(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return fail(errors::os(errno));
-    }
-    if (r == 0) return fail(errors::kFillWholeBuffer);
-    got += static_cast<std::size_t>(r);
-  }
-  return {};
+Status preadAll(UniqueFd::Handle fd, std::uint64_t offset, std::span<std::uint8_t> out) {
+  return platform::readAll(fd, out, offset);
 }
 
 Result<FileSource> FileSource::open(const std::string& path, Mode mode) {
@@ -54,37 +41,40 @@ Result<FileSource> FileSource::open(const std::string& path, Mode mode) {
 }
 
 Result<UniqueFd> openFile(const std::string& path, FileSource::Mode mode) {
-  using Mode = FileSource::Mode;
   if (path.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
-  // O_NONBLOCK only for the open itself: a FIFO with no writer would otherwise
-  // block the worker forever. Reads afterwards block as usual.
-  const int flags = (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
-  int fd;
-  do fd = ::open(path.c_str(), flags);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errors::os(errno));
-  UniqueFd owned(fd);
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return fail(errors::os(errno));
+  // A non-blocking open only: a FIFO with no writer would otherwise block
+  // the worker forever. Reads afterwards block as usual.
+  platform::OpenFlags flags;
+  flags.access = mode == FileSource::Mode::Read ? platform::Access::Read : platform::Access::ReadWrite;
+  flags.nonBlockingOpen = true;
+  auto fd = platform::open(path, flags);
+  if (!fd) return std::unexpected(fd.error());
+  UniqueFd owned(*fd);
+  if (auto s = platform::setBlocking(*fd); !s) return std::unexpected(s.error());
   return owned;
 }
 
 Result<FileSource> FileSource::adopt(UniqueFd fd) {
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(errors::os(errno));
+  auto info = platform::stat(fd.get());
+  if (!info) return std::unexpected(info.error());
   // A folder opens for reading but cannot be read: every read fails as the
   // system's read would.
-  if (S_ISDIR(st.st_mode)) return FileSource(std::move(fd), 0, EISDIR);
-  std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  if (!S_ISREG(st.st_mode)) {
+  if (info->kind == platform::FileKind::Folder)
+    return FileSource(std::move(fd), 0, platform::systemFailure(platform::Call::Read, platform::isFolderCode()), true);
+  std::uint64_t size = info->size;
+  if (info->kind != platform::FileKind::Regular) {
     // A device has no length to take: measure what it holds by seeking (a
     // character device such as /dev/zero holds nothing). A pipe cannot be
     // read at an offset at all.
-    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-    if (end < 0) return FileSource(std::move(fd), 0, errno);
-    size = static_cast<std::uint64_t>(end);
+    auto end = platform::seekEnd(fd.get());
+    if (!end) {
+      Error error = std::move(end.error());
+      error.syscall = platform::callName(platform::Call::Read);
+      return FileSource(std::move(fd), 0, std::move(error), false);
+    }
+    size = *end;
   }
-  return FileSource(std::move(fd), size, 0);
+  return FileSource(std::move(fd), size, std::nullopt, false);
 }
 
 Status FileSource::load(Window& window, std::uint64_t offset, std::size_t n) const {
@@ -99,7 +89,7 @@ Status FileSource::load(Window& window, std::uint64_t offset, std::size_t n) con
 }
 
 Status FileSource::readInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (readErrno_ != 0) return fail(errors::os(readErrno_));
+  if (readError_) return std::unexpected(*readError_);
   if (!has(offset, out.size())) return fail(errors::kFillWholeBuffer);
   if (out.empty()) return {};
   const std::uint64_t end = offset + out.size();

@@ -3,8 +3,8 @@
 // Readers never keep a cursor; every read names its offset. The length is
 // taken once, when the source is made, and reads past it fail.
 
-#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -59,16 +59,16 @@ class FileSource final : public ByteSource {
 
   std::uint64_t size() const override { return size_; }
   Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
-  int fd() const { return fd_.get(); }
+  UniqueFd::Handle fd() const { return fd_.get(); }
   /// True for a folder, whose every read fails.
-  bool isFolder() const { return readErrno_ == EISDIR; }
+  bool isFolder() const { return folder_; }
 
   /// Bytes of each window.
   static constexpr std::size_t kWindow = 16 * 1024;
 
  private:
-  FileSource(UniqueFd fd, std::uint64_t size, int readErrno)
-      : fd_(std::move(fd)), size_(size), readErrno_(readErrno) {}
+  FileSource(UniqueFd fd, std::uint64_t size, std::optional<Error> readError, bool folder)
+      : fd_(std::move(fd)), size_(size), readError_(std::move(readError)), folder_(folder) {}
   struct Window {
     std::uint64_t offset = 0;
     Bytes bytes;
@@ -78,7 +78,8 @@ class FileSource final : public ByteSource {
 
   UniqueFd fd_;
   std::uint64_t size_ = 0;
-  int readErrno_ = 0;  // every read fails with it: a folder, a pipe
+  std::optional<Error> readError_;  // every read fails with it: a folder, a pipe
+  bool folder_ = false;
   mutable Window head_;
   mutable Window tail_;
 };
@@ -89,6 +90,6 @@ Result<UniqueFd> openFile(const std::string& path, FileSource::Mode mode);
 
 /// Reads exactly out.size() bytes at `offset` from a descriptor, looping over
 /// short reads and EINTR; "failed to fill whole buffer" at an early end.
-Status preadAll(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
+Status preadAll(UniqueFd::Handle fd, std::uint64_t offset, std::span<std::uint8_t> out);
 
 }  // namespace tw

@@ -32,10 +32,13 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Unspecified;
-  /// The errno of an Io failure, else 0.
+  /// The system's error code of an Io failure (errno on POSIX, the Win32
+  /// error code on Windows), else 0.
   int systemError = 0;
-  /// The name of the system call an Io failure came from ("open", "read",
-  /// "fsync", ...), or null where it is not known.
+  /// The name of the system call an Io failure came from, as Node names it
+  /// ("open", "read", "write", "fsync", "ftruncate", "flock", "rename",
+  /// "unlink", ...; see platform::callName in src/platform/file_system.h), or
+  /// null where it is not known. A static string.
   const char* syscall = nullptr;
 };
 

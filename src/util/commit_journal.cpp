@@ -1,16 +1,10 @@
 #include "src/util/commit_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <limits>
 #include <optional>
 
-#include "metadata/core/byte_source.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
 #include "metadata/core/unique_fd.h"
@@ -19,65 +13,31 @@ namespace tw {
 
 namespace {
 
-constexpr std::string_view kMagic = "TWJ1";
-/// A journal holds tag bytes only; anything larger is no journal of ours.
-constexpr std::uint64_t kMaxJournal = std::uint64_t{1} << 31;
+namespace layout = journal_layout;
+using platform::FileHandle;
 
-std::uint32_t checksum(ByteSpan bytes) {
-  uLong crc = ::crc32(0L, Z_NULL, 0);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    crc = ::crc32(crc, bytes.data() + done, n);
-    done += n;
-  }
-  return static_cast<std::uint32_t>(crc);
+/// The piece of a staged file read at a time to check its checksum.
+constexpr std::size_t kCheckPiece = std::size_t{1} << 20;
+
+Status syncIf(FileHandle fd, platform::SyncKind kind, Durability durability) {
+  if (durability == Durability::Relaxed) return {};
+  return platform::sync(fd, kind);
 }
 
-Status syncData(int fd) {
-  int rc;
-  do rc = ::fdatasync(fd);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail(errors::os(errno));
-  return {};
-}
-
-Status writeAll(int fd, ByteSpan bytes, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errors::os(errno));
-    if (n == 0) return fail(errors::kWriteWholeBuffer);
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-Status truncateTo(int fd, std::uint64_t size) {
-  int rc;
-  do rc = ::ftruncate(fd, static_cast<off_t>(size));
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail(errors::os(errno));
-  return {};
-}
-
-/// Whether the file as it stands is one a commit of this journal can have
-/// left: the same file, a size between the old and the new one, and every
-/// byte of every range there still the old or the new one.
-Result<bool> fileMatches(int fd, const Journal& journal) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(errors::os(errno));
-  if (static_cast<std::uint64_t>(st.st_dev) != journal.device || static_cast<std::uint64_t>(st.st_ino) != journal.inode)
-    return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+/// Whether the file as it stands is one a ranges commit can have left: the
+/// same file, a size between the old and the new one, and every byte of
+/// every range there still the old or the new one.
+Result<bool> fileMatches(FileHandle fd, const Journal& journal) {
+  auto st = platform::stat(fd);
+  if (!st) return std::unexpected(st.error());
+  const std::uint64_t size = st->size;
   if (size < std::min(journal.oldSize, journal.newSize) || size > std::max(journal.oldSize, journal.newSize))
     return false;
   for (const JournalRange& range : journal.ranges) {
     if (range.offset >= size) continue;
     const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(range.after.size(), size - range.offset));
     Bytes now(present);
-    if (auto s = preadAll(fd, range.offset, now); !s) return std::unexpected(s.error());
+    if (auto s = platform::readAll(fd, now, range.offset); !s) return std::unexpected(s.error());
     for (std::size_t i = 0; i < present; ++i) {
       const bool isNew = now[i] == range.after[i];
       const bool isOld = i < range.before.size() && now[i] == range.before[i];
@@ -87,112 +47,228 @@ Result<bool> fileMatches(int fd, const Journal& journal) {
   return true;
 }
 
+/// A journal made for another file (the path now names a new one) is stale.
+bool madeFor(const Journal& journal, const platform::FileInfo& file) {
+  return file.device == journal.device && file.inode == journal.inode;
+}
+
+/// Whether the staged file holds exactly the journal's new file: its length
+/// and its checksum. Fails only as a read fails.
+Result<bool> stagedIsWhole(FileHandle staged, const Journal& journal) {
+  auto info = platform::stat(staged);
+  if (!info) return std::unexpected(info.error());
+  if (info->kind != platform::FileKind::Regular || info->size != journal.newSize) return false;
+  Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(journal.newSize, kCheckPiece)));
+  std::uint32_t crc = 0;
+  for (std::uint64_t at = 0; at < journal.newSize;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(journal.newSize - at, piece.size()));
+    if (auto s = platform::readAll(staged, std::span(piece).first(n), at); !s) return std::unexpected(s.error());
+    crc = journalChecksum(std::span(piece).first(n), crc);
+    at += n;
+  }
+  return crc == journal.stagedChecksum;
+}
+
+/// Removes the journal, then the staged file: with the journal gone first,
+/// a staged file left alone is known to be no longer needed.
+Status removeCommitFiles(const FilePlace& place) {
+  if (auto s = platform::unlinkAt(place.folder.get(), place.journal); !s) return s;
+  return platform::unlinkAt(place.folder.get(), place.temp);
+}
+
+/// Finishes a copy journal: from a whole staged file the copy is done again
+/// from the start; a staged file that is missing or not whole means the
+/// original was not yet touched.
+Status finishCopy(const FilePlace& place, FileHandle fd, const Journal& journal) {
+  platform::OpenFlags flags;
+  flags.noFollow = true;
+  auto staged = platform::openAt(place.folder.get(), place.temp, flags);
+  if (!staged) {
+    if (platform::isNotFound(staged.error().systemError)) return {};
+    return std::unexpected(staged.error());
+  }
+  UniqueFd stagedFd(*staged);
+  auto whole = stagedIsWhole(stagedFd.get(), journal);
+  if (!whole) return std::unexpected(whole.error());
+  if (!*whole) return {};
+  stagedFd.reset();
+  return copyStaged(place, fd, journal);
+}
+
 }  // namespace
 
-Bytes encodeJournal(const Journal& journal) {
-  std::size_t total = 48;
-  for (const auto& r : journal.ranges) total += 24 + r.before.size() + r.after.size();
-  ByteWriter out(total);
-  out.text(kMagic).u64le(journal.device).u64le(journal.inode).u64le(journal.oldSize).u64le(journal.newSize);
-  out.u32le(static_cast<std::uint32_t>(journal.ranges.size()));
-  for (const auto& r : journal.ranges) {
-    out.u64le(r.offset).u64le(r.before.size()).u64le(r.after.size());
-    out.bytes(r.before).bytes(r.after);
+std::uint32_t journalChecksum(ByteSpan bytes, std::uint32_t crc) {
+  uLong value = crc;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    value = ::crc32(value, bytes.data() + done, n);
+    done += n;
   }
-  out.u32le(checksum(out.view()));
+  return static_cast<std::uint32_t>(value);
+}
+
+Bytes encodeJournal(const Journal& journal) {
+  std::size_t total = layout::kBodyAt + 4 + layout::kChecksumSize;
+  for (const auto& r : journal.ranges) total += layout::kRangeHeadSize + r.before.size() + r.after.size();
+  ByteWriter out(total);
+  out.text(layout::kMagic).u32le(static_cast<std::uint32_t>(journal.kind));
+  out.u64le(journal.device).u64le(journal.inode).u64le(journal.oldSize).u64le(journal.newSize);
+  switch (journal.kind) {
+    case JournalKind::Ranges:
+      out.u32le(static_cast<std::uint32_t>(journal.ranges.size()));
+      for (const auto& r : journal.ranges) {
+        out.u64le(r.offset).u64le(r.before.size()).u64le(r.after.size());
+        out.bytes(r.before).bytes(r.after);
+      }
+      break;
+    case JournalKind::Staging: break;
+    case JournalKind::Copy: out.u32le(journal.stagedChecksum); break;
+  }
+  out.u32le(journalChecksum(out.view()));
   return out.take();
 }
 
 std::optional<Journal> decodeJournal(ByteSpan bytes) {
   const ByteView v(bytes);
-  if (v.size() < 40 || !v.startsWith(0, kMagic)) return std::nullopt;
-  const std::size_t end = v.size() - 4;
-  if (*v.u32le(end) != checksum(bytes.first(end))) return std::nullopt;
+  if (v.size() < layout::kBodyAt + layout::kChecksumSize || !v.startsWith(layout::kMagicAt, layout::kMagic))
+    return std::nullopt;
+  const std::size_t end = v.size() - layout::kChecksumSize;
+  if (*v.u32le(end) != journalChecksum(bytes.first(end))) return std::nullopt;
   Journal j;
-  j.device = *v.u64le(4);
-  j.inode = *v.u64le(12);
-  j.oldSize = *v.u64le(20);
-  j.newSize = *v.u64le(28);
-  auto count = v.u32le(36);
-  if (!count) return std::nullopt;
-  std::size_t at = 40;
-  for (std::uint32_t i = 0; i < *count; ++i) {
-    auto offset = v.u64le(at), before = v.u64le(at + 8), after = v.u64le(at + 16);
-    if (!offset || !before || !after) return std::nullopt;
-    at += 24;
-    if (at > end || *before > end - at || *after > end - at - *before) return std::nullopt;
-    JournalRange r;
-    r.offset = *offset;
-    r.before.assign(bytes.begin() + at, bytes.begin() + at + *before);
-    at += *before;
-    r.after.assign(bytes.begin() + at, bytes.begin() + at + *after);
-    at += *after;
-    j.ranges.push_back(std::move(r));
+  const std::uint32_t kind = *v.u32le(layout::kKindAt);
+  j.device = *v.u64le(layout::kDeviceAt);
+  j.inode = *v.u64le(layout::kInodeAt);
+  j.oldSize = *v.u64le(layout::kOldSizeAt);
+  j.newSize = *v.u64le(layout::kNewSizeAt);
+  std::size_t at = layout::kBodyAt;
+  switch (kind) {
+    case static_cast<std::uint32_t>(JournalKind::Ranges): {
+      j.kind = JournalKind::Ranges;
+      auto count = v.u32le(at);
+      if (!count || at + 4 > end) return std::nullopt;
+      at += 4;
+      for (std::uint32_t i = 0; i < *count; ++i) {
+        if (end - at < layout::kRangeHeadSize) return std::nullopt;
+        const std::uint64_t offset = *v.u64le(at), before = *v.u64le(at + 8), after = *v.u64le(at + 16);
+        at += layout::kRangeHeadSize;
+        if (before > end - at || after > end - at - before) return std::nullopt;
+        JournalRange r;
+        r.offset = offset;
+        r.before.assign(bytes.begin() + at, bytes.begin() + at + before);
+        at += before;
+        r.after.assign(bytes.begin() + at, bytes.begin() + at + after);
+        at += after;
+        j.ranges.push_back(std::move(r));
+      }
+      break;
+    }
+    case static_cast<std::uint32_t>(JournalKind::Staging): j.kind = JournalKind::Staging; break;
+    case static_cast<std::uint32_t>(JournalKind::Copy): {
+      j.kind = JournalKind::Copy;
+      auto crc = v.u32le(at);
+      if (!crc || at + 4 > end) return std::nullopt;
+      j.stagedChecksum = *crc;
+      at += 4;
+      break;
+    }
+    default: return std::nullopt;
   }
   if (at != end) return std::nullopt;
   return j;
 }
 
-std::expected<void, int> writeJournalFile(int folder, const std::string& name, const Journal& journal) {
+Status writeJournalFile(const FilePlace& place, const Journal& journal, Durability durability) {
   const Bytes bytes = encodeJournal(journal);
-  int fd;
-  do fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
-  UniqueFd file(fd);
-  auto failed = [&](int err) {
+  platform::OpenFlags flags;
+  flags.access = platform::Access::Write;
+  flags.creation = platform::Creation::Truncated;
+  flags.noFollow = true;
+  auto fd = platform::openAt(place.folder.get(), place.journal, flags);
+  if (!fd) return std::unexpected(fd.error());
+  UniqueFd file(*fd);
+  auto written = platform::writeAll(*fd, bytes, 0);
+  if (written) written = syncIf(*fd, platform::SyncKind::Data, durability);
+  if (written) written = file.close();
+  if (!written) {
     file.reset();
-    ::unlinkat(folder, name.c_str(), 0);
-    return std::unexpected(err);
-  };
-  if (!writeAll(fd, bytes, 0)) return failed(errno ? errno : EIO);
-  if (!syncData(fd)) return failed(errno ? errno : EIO);
-  if (file.reset() != 0 && errno != EINTR) return failed(errno);
-  // The journal's name must survive a power loss too.
-  int rc;
-  do rc = ::fsync(folder);
-  while (rc != 0 && errno == EINTR);
+    (void)platform::unlinkAt(place.folder.get(), place.journal);
+    return written;
+  }
+  // The journal's name must survive a power loss too. Best effort: some file
+  // systems cannot sync a folder.
+  (void)syncIf(place.folder.get(), platform::SyncKind::Full, durability);
   return {};
 }
 
-Status applyJournal(int fd, const Journal& journal) {
+Status applyJournal(FileHandle fd, const Journal& journal, Durability durability) {
   for (const JournalRange& r : journal.ranges)
-    if (auto s = writeAll(fd, r.after, r.offset); !s) return s;
-  if (auto s = truncateTo(fd, journal.newSize); !s) return s;
-  return syncData(fd);
+    if (auto s = platform::writeAll(fd, r.after, r.offset); !s) return s;
+  if (auto s = platform::truncate(fd, journal.newSize); !s) return s;
+  return syncIf(fd, platform::SyncKind::Data, durability);
 }
 
-Status undoJournal(int fd, const Journal& journal) {
+Status undoJournal(FileHandle fd, const Journal& journal, Durability durability) {
   for (const JournalRange& r : journal.ranges)
-    if (auto s = writeAll(fd, r.before, r.offset); !s) return s;
-  if (auto s = truncateTo(fd, journal.oldSize); !s) return s;
-  return syncData(fd);
+    if (auto s = platform::writeAll(fd, r.before, r.offset); !s) return s;
+  if (auto s = platform::truncate(fd, journal.oldSize); !s) return s;
+  return syncIf(fd, platform::SyncKind::Data, durability);
 }
 
-Status recoverJournal(int folder, const std::string& name, int fd) {
-  int jfd;
-  do jfd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  while (jfd < 0 && errno == EINTR);
-  if (jfd < 0) {
-    if (errno == ENOENT) return {};
-    return fail(errors::os(errno));
+Status copyStaged(const FilePlace& place, FileHandle fd, const Journal& journal, Durability durability) {
+  platform::OpenFlags flags;
+  flags.noFollow = true;
+  auto staged = platform::openAt(place.folder.get(), place.temp, flags);
+  if (!staged) return std::unexpected(staged.error());
+  UniqueFd stagedFd(*staged);
+  if (auto s = platform::copyRange(stagedFd.get(), 0, fd, 0, journal.newSize); !s) return s;
+  if (auto s = platform::truncate(fd, journal.newSize); !s) return s;
+  return syncIf(fd, platform::SyncKind::Data, durability);
+}
+
+Status recoverJournal(const FilePlace& place, FileHandle fd) {
+  platform::OpenFlags flags;
+  flags.noFollow = true;
+  auto opened = platform::openAt(place.folder.get(), place.journal, flags);
+  if (!opened) {
+    if (platform::isNotFound(opened.error().systemError)) return {};
+    return std::unexpected(opened.error());  // kept: it may hold the only way to finish the file
   }
-  UniqueFd journalFd(jfd);
-  struct stat st {};
-  if (::fstat(jfd, &st) != 0) return fail(errors::os(errno));
+  UniqueFd journalFd(*opened);
+  auto st = platform::stat(journalFd.get());
+  if (!st) return std::unexpected(st.error());
   std::optional<Journal> journal;
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxJournal) {
-    Bytes bytes(static_cast<std::size_t>(st.st_size));
-    if (preadAll(jfd, 0, bytes)) journal = decodeJournal(bytes);
+  if (st->kind == platform::FileKind::Regular && st->size <= layout::kMaxJournal) {
+    Bytes bytes(static_cast<std::size_t>(st->size));
+    if (auto read = platform::readAll(journalFd.get(), bytes, 0); !read) {
+      // A short read is a journal cut short: malformed. An error of the
+      // system keeps the journal and fails the call.
+      if (read.error().kind == ErrorKind::Io) return std::unexpected(read.error());
+    } else {
+      journal = decodeJournal(bytes);
+    }
   }
+  journalFd.reset();
   if (journal) {
-    auto matches = fileMatches(fd, *journal);
-    if (!matches) return std::unexpected(matches.error());
-    if (*matches)
-      if (auto s = applyJournal(fd, *journal); !s) return s;
+    auto info = platform::stat(fd);
+    if (!info) return std::unexpected(info.error());
+    if (madeFor(*journal, *info)) {
+      switch (journal->kind) {
+        case JournalKind::Ranges: {
+          auto matches = fileMatches(fd, *journal);
+          if (!matches) return std::unexpected(matches.error());
+          if (*matches)
+            if (auto s = applyJournal(fd, *journal); !s) return s;
+          break;
+        }
+        case JournalKind::Staging: break;  // the original was not yet touched
+        case JournalKind::Copy:
+          if (auto s = finishCopy(place, fd, *journal); !s) return s;
+          break;
+      }
+    }
   }
-  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return fail(errors::os(errno));
-  return {};
+  return removeCommitFiles(place);
 }
 
 }  // namespace tw

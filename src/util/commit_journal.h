@@ -1,27 +1,79 @@
 #pragma once
-// The redo journal of an in-place commit. Before the first byte of a file is
-// written in place, the journal beside it records the file's identity and,
-// for every range the commit writes, the bytes there before and after; it is
-// synced, then the ranges are written, the file synced and the journal
-// removed. A commit killed at any moment leaves either no journal (the file
-// is old or new) or a journal that the next call on the path replays, so the
-// file comes out new. A journal is replayed only onto the file it was made
-// for, and only while every byte in its ranges is still either the old or
-// the new one; anything else means the file changed since, and the journal
-// is dropped without touching it.
-
-#include <sys/stat.h>
+// The journal of a commit that writes into the file itself. Before the first
+// byte of the file is written, the journal records the file's identity and
+// what the file is to become; it is synced, then the file is written, synced
+// and the journal removed. A commit killed at any moment leaves either no
+// journal (the file is old or new) or a journal that the next call on the
+// path finishes, so the file comes out new, or drops, when the file was not
+// yet touched. Two kinds:
+//  - Ranges (a redo journal): for every range the commit writes, the bytes
+//    there before and after. Replayed only while every byte in its ranges is
+//    still either the old or the new one; anything else means the file
+//    changed since, and the journal is dropped without touching the file.
+//  - A staged copy: the whole new file was written to a staged file beside
+//    the journal and is copied over the original in place (a file whose
+//    inode must stay: a hard link). While the staged file is being made the
+//    journal says so (`Staging`), and recovery removes both: the original is
+//    untouched. Once the staged file is synced, the journal is rewritten as
+//    `Copy` with the staged file's length and checksum, and only then is the
+//    original written; recovery finishes the copy from a staged file that is
+//    whole, and drops one that is not.
+// A journal that cannot be read (an I/O error, a permission refused) is kept
+// and the call fails with the system's error; only a malformed journal, or
+// one made for another file, is dropped.
+//
+// The layout, little-endian, closed by a CRC-32 of everything before it:
+//   offset  size  field
+//        0     4  magic "TWJ2"
+//        4     4  kind: 1 ranges, 2 staging, 3 copy
+//        8     8  device of the file
+//       16     8  inode of the file
+//       24     8  the file's size before the commit
+//       32     8  the file's size after it (the staged file's length)
+//       40        the kind's body:
+//                 ranges: u32 count, then per range u64 offset, u64 length
+//                         of the old bytes, u64 length of the new bytes, the
+//                         old bytes, the new bytes
+//                 staging: nothing
+//                 copy: u32 CRC-32 of the staged file's bytes
+//      end     4  CRC-32 of bytes [0, end)
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "metadata/core/bytes.h"
 #include "metadata/core/error.h"
+#include "src/platform/file_system.h"
+#include "src/util/file_place.h"
 
 namespace tw {
+
+/// Whether a commit syncs what it writes. `Relaxed` survives a killed process
+/// as `Durable` does but not a power loss: for callers that sync themselves
+/// or can redo the write.
+enum class Durability : std::uint8_t { Durable, Relaxed };
+
+namespace journal_layout {
+inline constexpr std::string_view kMagic = "TWJ2";
+inline constexpr std::size_t kMagicAt = 0;
+inline constexpr std::size_t kKindAt = 4;
+inline constexpr std::size_t kDeviceAt = 8;
+inline constexpr std::size_t kInodeAt = 16;
+inline constexpr std::size_t kOldSizeAt = 24;
+inline constexpr std::size_t kNewSizeAt = 32;
+/// Where the kind's body starts.
+inline constexpr std::size_t kBodyAt = 40;
+/// A range's head: offset, old length, new length.
+inline constexpr std::size_t kRangeHeadSize = 24;
+/// The closing checksum.
+inline constexpr std::size_t kChecksumSize = 4;
+/// A journal holds tag bytes only; anything larger is no journal of ours.
+inline constexpr std::uint64_t kMaxJournal = std::uint64_t{1} << 31;
+}  // namespace journal_layout
+
+enum class JournalKind : std::uint32_t { Ranges = 1, Staging = 2, Copy = 3 };
 
 struct JournalRange {
   std::uint64_t offset = 0;
@@ -30,32 +82,42 @@ struct JournalRange {
 };
 
 struct Journal {
+  JournalKind kind = JournalKind::Ranges;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t oldSize = 0;
   std::uint64_t newSize = 0;
-  std::vector<JournalRange> ranges;
+  std::vector<JournalRange> ranges;  // Ranges
+  std::uint32_t stagedChecksum = 0;  // Copy: CRC-32 of the staged file
 };
 
 /// The journal's bytes, closed by a checksum of everything before it.
 Bytes encodeJournal(const Journal& journal);
-/// Parses a journal; nullopt for bytes that are not a whole journal.
+/// Parses a journal's bytes (a pure function: untrusted bytes in, nothing
+/// touched); nullopt for bytes that are not a whole journal.
 std::optional<Journal> decodeJournal(ByteSpan bytes);
 
-/// Creates the journal file `name` in `folder` with the journal's bytes and
-/// syncs it and the folder. Fails with the errno of the creation (the folder
-/// refuses new files: go on without a journal) or with the system's text.
-std::expected<void, int> writeJournalFile(int folder, const std::string& name, const Journal& journal);
+/// CRC-32 of `bytes`, continuing `crc` (0 to start).
+std::uint32_t journalChecksum(ByteSpan bytes, std::uint32_t crc = 0);
+
+/// Writes the journal `place.journal` in `place.folder` (created or emptied)
+/// and syncs it and the folder. A failed write removes it. The error of a
+/// refused creation keeps its code (see platform::isPermissionRefusal).
+Status writeJournalFile(const FilePlace& place, const Journal& journal, Durability durability = Durability::Durable);
 
 /// Writes the journal's new bytes into the file, sets its size and syncs it.
-Status applyJournal(int fd, const Journal& journal);
+Status applyJournal(platform::FileHandle fd, const Journal& journal, Durability durability = Durability::Durable);
 /// Puts the old bytes back and the old size, after a commit that failed half
 /// way, and syncs the file.
-Status undoJournal(int fd, const Journal& journal);
+Status undoJournal(platform::FileHandle fd, const Journal& journal, Durability durability = Durability::Durable);
+/// Copies the staged file `place.temp` over the file from its start, sets
+/// the size and syncs it.
+Status copyStaged(const FilePlace& place, platform::FileHandle fd, const Journal& journal,
+                  Durability durability = Durability::Durable);
 
-/// With the file `fd` (locked) in `folder`: replays the journal `name` when
-/// it belongs to this file as it stands, drops it otherwise, and removes it.
-/// Does nothing when there is no journal.
-Status recoverJournal(int folder, const std::string& name, int fd);
+/// With the file `fd` (locked): finishes the journal `place.journal` when it
+/// belongs to this file as it stands, drops it otherwise, and removes it and
+/// a staged file beside it. Does nothing when there is no journal.
+Status recoverJournal(const FilePlace& place, platform::FileHandle fd);
 
 }  // namespace tw

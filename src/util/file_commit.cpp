@@ -1,13 +1,6 @@
 #include "src/util/file_commit.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "metadata/core/unique_fd.h"
@@ -17,114 +10,58 @@ namespace tw {
 
 namespace {
 
-constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+using platform::FileHandle;
+using platform::FileInfo;
+
 /// The most extended-attribute bytes copied to a rewritten file; a file
-/// carrying more keeps them by being written in place.
+/// carrying more keeps them by a staged copy.
 constexpr std::size_t kMaxXattrBytes = std::size_t{1} << 20;
+/// The piece of a staged file read at a time for its checksum.
+constexpr std::size_t kChecksumPiece = std::size_t{1} << 20;
 
-std::unexpected<Error> systemError(int errnum) { return fail(errors::os(errnum)); }
-
-bool isPermissionRefusal(int errnum) { return errnum == EACCES || errnum == EPERM || errnum == EROFS; }
-
-/// Writes all of `bytes` at `offset`.
-Status writeAllAt(int fd, ByteSpan bytes, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t want = std::min(bytes.size() - done, kWriteChunk);
-    ssize_t n = ::pwrite(fd, bytes.data() + done, want, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return systemError(errno);
-    if (n == 0) return fail(errors::kWriteWholeBuffer);
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-Status syncFd(int fd) {
-  int rc;
-  do rc = ::fsync(fd);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return systemError(errno);
-  return {};
-}
-
-Status truncateTo(int fd, std::uint64_t size) {
-  int rc;
-  do rc = ::ftruncate(fd, static_cast<off_t>(size));
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return systemError(errno);
-  return {};
+Status syncIf(FileHandle fd, platform::SyncKind kind, Durability durability) {
+  if (durability == Durability::Relaxed) return {};
+  return platform::sync(fd, kind);
 }
 
 /// Fails, before a byte is written, when the new bytes cannot all go in:
 /// beyond the process's file-size limit, or more than the disk has room for
 /// (the room is reserved, past the current end, so the writes find it).
 /// File systems that cannot reserve room are written without the check.
-Status checkRoomFor(int fd, std::uint64_t currentSize, std::uint64_t size) {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
-    return systemError(EFBIG);
+Status checkRoomFor(FileHandle fd, std::uint64_t currentSize, std::uint64_t size) {
+  auto limit = platform::sizeLimit();
+  if (!limit) return std::unexpected(limit.error());
+  if (size > *limit) return std::unexpected(platform::systemFailure(platform::Call::Write, platform::fileTooLargeCode()));
   if (currentSize >= size) return {};
-  int rc;
-  do rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0 && (errno == ENOSPC || errno == EDQUOT)) return systemError(errno);
-  return {};
-}
-
-/// Copies `length` bytes at `from` in the source file to `to` in the target,
-/// in the kernel where it can (copy_file_range), else through a buffer.
-Status copyRange(int sourceFd, std::uint64_t from, int targetFd, std::uint64_t to, std::uint64_t length) {
-  bool kernelCopy = true;
-  Bytes buffer;
-  while (length > 0) {
-    if (kernelCopy) {
-      loff_t in = static_cast<loff_t>(from), out = static_cast<loff_t>(to);
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
-      const ssize_t n = ::copy_file_range(sourceFd, &in, targetFd, &out, want, 0);
-      if (n > 0) {
-        from += static_cast<std::uint64_t>(n);
-        to += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::uint64_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) return fail(errors::kFillWholeBuffer);
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-        return systemError(errno);
-      kernelCopy = false;  // this pair of files cannot be copied in the kernel
-    }
-    if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kWriteChunk)));
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-    if (auto s = preadAll(sourceFd, from, std::span(buffer).first(n)); !s) return s;
-    if (auto s = writeAllAt(targetFd, std::span(buffer).first(n), to); !s) return s;
-    from += n;
-    to += n;
-    length -= n;
-  }
-  return {};
+  return platform::reserve(fd, size);
 }
 
 /// Writes the whole planned file into `targetFd` from offset 0.
-Status writePlan(const EditPlan& plan, int sourceFd, int targetFd) {
+Status writePlan(const EditPlan& plan, FileHandle sourceFd, FileHandle targetFd) {
   std::uint64_t at = 0;
   for (const EditPlan::Piece& piece : plan.pieces()) {
-    auto s = piece.fromSource() ? copyRange(sourceFd, piece.sourceOffset, targetFd, at, piece.length)
-                                : writeAllAt(targetFd, piece.newBytes(), at);
+    auto s = piece.fromSource() ? platform::copyRange(sourceFd, piece.sourceOffset, targetFd, at, piece.length)
+                                : platform::writeAll(targetFd, piece.newBytes(), at);
     if (!s) return s;
     at += piece.length;
   }
   return {};
 }
 
-/// The journal of a plan that moves no kept byte: its new pieces, each with
-/// the bytes it replaces.
-Result<Journal> journalOf(const EditPlan& plan, const struct stat& original) {
+Journal journalFor(JournalKind kind, const EditPlan& plan, const FileInfo& original) {
   Journal journal;
-  journal.device = static_cast<std::uint64_t>(original.st_dev);
-  journal.inode = static_cast<std::uint64_t>(original.st_ino);
+  journal.kind = kind;
+  journal.device = original.device;
+  journal.inode = original.inode;
   journal.oldSize = plan.source().size();
   journal.newSize = plan.size();
+  return journal;
+}
+
+/// The ranges journal of a plan that moves no kept byte: its new pieces,
+/// each with the bytes it replaces.
+Result<Journal> rangesJournalOf(const EditPlan& plan, const FileInfo& original) {
+  Journal journal = journalFor(JournalKind::Ranges, plan, original);
   std::uint64_t at = 0;
   for (const EditPlan::Piece& piece : plan.pieces()) {
     if (!piece.fromSource()) {
@@ -142,59 +79,206 @@ Result<Journal> journalOf(const EditPlan& plan, const struct stat& original) {
   return journal;
 }
 
-/// Writes the new bytes of a plan that moves no kept byte into the file
-/// itself, behind a redo journal where the folder takes one (see
-/// commit_journal.h), so that a kill or a power loss at any moment leaves
-/// the old file or, once the next call on the path has replayed the journal,
-/// the new one. No audio byte is written: only the ranges the plan replaces.
-Status commitInPlace(const FilePlace& place, int fd, const struct stat& original, const EditPlan& plan) {
-  auto journal = journalOf(plan, original);
-  if (!journal) return std::unexpected(journal.error());
-  if (auto s = checkRoomFor(fd, static_cast<std::uint64_t>(original.st_size), plan.size()); !s) return s;
-  bool journaled = S_ISREG(original.st_mode);
-  if (journaled) {
-    auto written = writeJournalFile(place.folder.get(), place.journal, *journal);
-    if (!written) {
-      // A folder that takes no new file gets the write without a journal; a
-      // full disk fails the commit before any byte of the file is written.
-      if (!isPermissionRefusal(written.error())) return systemError(written.error());
-      journaled = false;
+/// Where a commit's journal went: beside the file, or a state folder.
+struct JournalPlace {
+  std::optional<FilePlace> state;
+  const FilePlace* beside = nullptr;
+  const FilePlace& place() const { return state ? *state : *beside; }
+};
+
+/// Writes the journal beside the file, or, when its folder takes no new
+/// file, in the user's state folder. Fails, having written nothing, when
+/// neither takes it.
+Result<JournalPlace> placeJournal(const FilePlace& place, const FileInfo& original, const Journal& journal,
+                                  Durability durability) {
+  JournalPlace where;
+  where.beside = &place;
+  auto written = writeJournalFile(place, journal, durability);
+  if (written) return where;
+  if (!platform::isPermissionRefusal(written.error().systemError)) return std::unexpected(written.error());
+  auto state = statePlace(original);
+  if (state) {
+    auto inState = writeJournalFile(*state, journal, durability);
+    if (inState) {
+      where.state = std::move(*state);
+      return where;
     }
+    state = std::unexpected(std::move(inState.error()));
   }
-  if (auto applied = applyJournal(fd, *journal); !applied) {
+  Error error = written.error();
+  error.message = "cannot write a commit journal beside the file (" + written.error().message +
+                  ") or in a state folder (" + state.error().message + ")";
+  return std::unexpected(std::move(error));
+}
+
+/// Writes the new bytes of a plan that moves no kept byte into the file
+/// itself, behind a ranges journal, so that a kill or a power loss at any
+/// moment leaves the old file or, once the next call on the path has
+/// replayed the journal, the new one. No audio byte is written: only the
+/// ranges the plan replaces.
+Status commitInPlace(const FilePlace& place, FileHandle fd, const FileInfo& original, const EditPlan& plan,
+                     Durability durability) {
+  auto journal = rangesJournalOf(plan, original);
+  if (!journal) return std::unexpected(journal.error());
+  if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return s;
+  std::optional<JournalPlace> journaled;
+  if (original.kind == platform::FileKind::Regular) {
+    auto where = placeJournal(place, original, *journal, durability);
+    if (!where) return std::unexpected(where.error());
+    journaled = std::move(*where);
+  }
+  if (auto applied = applyJournal(fd, *journal, durability); !applied) {
     // Put the old bytes back; should that fail too, the journal stays for
     // the next call to finish the commit.
-    if (undoJournal(fd, *journal) && journaled) ::unlinkat(place.folder.get(), place.journal.c_str(), 0);
+    if (undoJournal(fd, *journal, durability) && journaled)
+      (void)platform::unlinkAt(journaled->place().folder.get(), journaled->place().journal);
     return applied;
   }
-  if (journaled) ::unlinkat(place.folder.get(), place.journal.c_str(), 0);
+  // The file is new; a journal that stays is replayed as a no-op and removed
+  // by the next call.
+  if (journaled) (void)platform::unlinkAt(journaled->place().folder.get(), journaled->place().journal);
   return {};
 }
 
-/// The whole planned file written over the file itself, for files a rename
-/// must not replace when kept bytes move: the bytes are computed first and
-/// room for them checked, so the window in which the file is neither old nor
-/// new is one write and one truncation long.
-Status rewriteWholeInPlace(int fd, const struct stat& original, const EditPlan& plan) {
-  if (auto s = checkRoomFor(fd, static_cast<std::uint64_t>(original.st_size), plan.size()); !s) return s;
+/// The whole planned file written over something that is no plain file (a
+/// device), which no journal can protect: the bytes are computed first and
+/// room for them checked, so the window in which it is neither old nor new
+/// is one write and one truncation long.
+Status rewriteWholeInPlace(FileHandle fd, const FileInfo& original, const EditPlan& plan, Durability durability) {
+  if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return s;
   auto bytes = plan.render();
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto s = writeAllAt(fd, *bytes, 0); !s) return s;
-  if (auto s = truncateTo(fd, plan.size()); !s) return s;
-  return syncFd(fd);
+  if (auto s = platform::writeAll(fd, *bytes, 0); !s) return s;
+  if (auto s = platform::truncate(fd, plan.size()); !s) return s;
+  return syncIf(fd, platform::SyncKind::Full, durability);
 }
 
-Status writeInPlace(const FilePlace& place, int fd, const struct stat& original, const EditPlan& plan) {
-  if (!plan.sourceMoved()) return commitInPlace(place, fd, original, plan);
-  return rewriteWholeInPlace(fd, original, plan);
+/// The new file of a rewrite or the staged file of a copy; removed when
+/// dropped unless kept.
+class TempFile {
+ public:
+  TempFile(FileHandle folder, std::string name, UniqueFd fd)
+      : folder_(folder), name_(std::move(name)), fd_(std::move(fd)) {}
+  TempFile(TempFile&& o) noexcept
+      : folder_(o.folder_), name_(std::move(o.name_)), fd_(std::move(o.fd_)), kept_(std::exchange(o.kept_, true)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile() { discard(); }
+
+  FileHandle fd() const { return fd_.get(); }
+  const std::string& name() const { return name_; }
+  /// Closes the file, reporting a late write error (NFS reports some only
+  /// here).
+  Status close() { return fd_.close(); }
+  void keep() { kept_ = true; }
+  /// Closes the file and keeps it.
+  void closeKeeping() {
+    fd_.reset();
+    kept_ = true;
+  }
+  /// Removes the file now.
+  void discard() {
+    fd_.reset();
+    if (!kept_) (void)platform::unlinkAt(folder_, name_);
+    kept_ = true;
+  }
+
+ private:
+  FileHandle folder_;
+  std::string name_;
+  UniqueFd fd_;
+  bool kept_ = false;
+};
+
+/// Creates the place's new file, exclusively, mode 0600. One left by a
+/// killed commit is removed first: the caller holds the file's lock, so no
+/// other writer is making it. A refused creation keeps its code.
+Result<TempFile> createTemp(const FilePlace& place) {
+  platform::OpenFlags flags;
+  flags.access = platform::Access::ReadWrite;
+  flags.creation = platform::Creation::Exclusive;
+  flags.mode = 0600;
+  for (int attempt = 0;; ++attempt) {
+    auto fd = platform::openAt(place.folder.get(), place.temp, flags);
+    if (fd) return TempFile(place.folder.get(), place.temp, UniqueFd(*fd));
+    if (!platform::isAlreadyExists(fd.error().systemError) || attempt > 0) return std::unexpected(fd.error());
+    if (auto s = platform::unlinkAt(place.folder.get(), place.temp); !s) return std::unexpected(s.error());
+  }
+}
+
+/// CRC-32 of the first `size` bytes of a file, read back in pieces.
+Result<std::uint32_t> checksumOf(FileHandle fd, std::uint64_t size) {
+  Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChecksumPiece)));
+  std::uint32_t crc = 0;
+  for (std::uint64_t at = 0; at < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, piece.size()));
+    if (auto s = platform::readAll(fd, std::span(piece).first(n), at); !s) return std::unexpected(s.error());
+    crc = journalChecksum(std::span(piece).first(n), crc);
+    at += n;
+  }
+  return crc;
+}
+
+/// Some byte moves and the file must stay the file it is: the planned file
+/// is streamed to a staged file behind a staging journal, synced, its length
+/// and checksum recorded in a copy journal, and only then copied over the
+/// original in place (see commit_journal.h). Memory stays bounded: the
+/// staged file is written as a rewrite's new file is.
+Status commitStaged(const FilePlace& place, FileHandle fd, const FileSource& source, const FileInfo& original,
+                    const EditPlan& plan, Durability durability) {
+  if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return s;
+  Journal journal = journalFor(JournalKind::Staging, plan, original);
+  auto where = placeJournal(place, original, journal, durability);
+  if (!where) return std::unexpected(where.error());
+  const FilePlace& area = where->place();
+  // Until the copy starts the original is untouched: a failure removes the
+  // staged file, then the journal (a staged file is never left without one).
+  auto dropJournal = [&](Status failed) {
+    (void)platform::unlinkAt(area.folder.get(), area.journal);
+    return failed;
+  };
+  auto temp = createTemp(area);
+  if (!temp) return dropJournal(std::unexpected(temp.error()));
+  auto staged = [&]() -> Result<std::uint32_t> {
+    if (auto s = checkRoomFor(temp->fd(), 0, plan.size()); !s) return std::unexpected(s.error());
+    if (auto s = writePlan(plan, source.fd(), temp->fd()); !s) return std::unexpected(s.error());
+    if (auto s = syncIf(temp->fd(), platform::SyncKind::Data, durability); !s) return std::unexpected(s.error());
+    return checksumOf(temp->fd(), plan.size());
+  }();
+  if (!staged) {
+    temp->discard();
+    return dropJournal(std::unexpected(staged.error()));
+  }
+  journal.kind = JournalKind::Copy;
+  journal.stagedChecksum = *staged;
+  if (auto s = writeJournalFile(area, journal, durability); !s) {
+    temp->discard();
+    return dropJournal(s);
+  }
+
+  auto copied = platform::copyRange(temp->fd(), 0, fd, 0, plan.size());
+  if (copied) copied = platform::truncate(fd, plan.size());
+  if (copied) copied = syncIf(fd, platform::SyncKind::Data, durability);
+  if (!copied) {
+    // The original is part written: finish from the staged file once more,
+    // and should that fail too, leave the journal for the next call.
+    temp->closeKeeping();
+    if (!copyStaged(area, fd, journal, durability)) return copied;
+  }
+  // The staged file goes first: a copy journal without its staged file
+  // means the copy was done. The file is new: a name that stays is removed
+  // by the next call.
+  (void)platform::unlinkAt(area.folder.get(), area.temp);
+  temp->keep();
+  (void)platform::unlinkAt(area.folder.get(), area.journal);
+  return {};
 }
 
 /// Refusals of an ownership, mode or attribute change that leave the file
 /// usable: not ours to give away, an id the file system cannot store, or a
 /// file system without that kind of attribute.
-bool isRefusedAttributeChange(int errnum) {
-  return errnum == EPERM || errnum == EINVAL || errnum == EOPNOTSUPP || errnum == EACCES;
-}
+bool isRefusedAttributeChange(int code) { return platform::isPermissionRefusal(code) || platform::isUnsupported(code); }
 
 /// What keeping the original's attributes on the new file came to.
 enum class Kept { All, Refused };
@@ -203,109 +287,65 @@ enum class Kept { All, Refused };
 /// bits (after the chown, which may clear set-id bits), then its extended
 /// attributes, the POSIX ACL among them (after the chmod, which would change
 /// the ACL's mask). Refused when any of them cannot be kept.
-Result<Kept> keepAttributes(int fd, int originalFd, const struct stat& original) {
-  if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
-    if (!isRefusedAttributeChange(errno)) return systemError(errno);
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) return systemError(errno);
-    if (now.st_uid != original.st_uid) return Kept::Refused;
-    if (now.st_gid != original.st_gid && ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0) {
-      if (!isRefusedAttributeChange(errno)) return systemError(errno);
-      return Kept::Refused;
+Result<Kept> keepAttributes(FileHandle fd, FileHandle originalFd, const FileInfo& original) {
+  using platform::Call;
+  if (int code = platform::setOwner(fd, original.owner, original.group); code != 0) {
+    if (!isRefusedAttributeChange(code)) return std::unexpected(platform::systemFailure(Call::SetOwner, code));
+    auto now = platform::stat(fd);
+    if (!now) return std::unexpected(now.error());
+    if (now->owner != original.owner) return Kept::Refused;
+    if (now->group != original.group) {
+      code = platform::setOwner(fd, static_cast<std::uint32_t>(-1), original.group);
+      if (code != 0) {
+        if (!isRefusedAttributeChange(code)) return std::unexpected(platform::systemFailure(Call::SetOwner, code));
+        return Kept::Refused;
+      }
     }
   }
-  if (::fchmod(fd, original.st_mode & 07777) != 0 && !isRefusedAttributeChange(errno)) return systemError(errno);
+  if (int code = platform::setPermissions(fd, original.permissions); code != 0 && !isRefusedAttributeChange(code))
+    return std::unexpected(platform::systemFailure(Call::SetPermissions, code));
 
-  const ssize_t listed = ::flistxattr(originalFd, nullptr, 0);
-  if (listed < 0) return errno == ENOTSUP ? Result<Kept>(Kept::All) : Result<Kept>(systemError(errno));
-  if (listed == 0) return Kept::All;
-  if (static_cast<std::size_t>(listed) > kMaxXattrBytes) return Kept::Refused;
-  std::string names(static_cast<std::size_t>(listed), '\0');
-  const ssize_t got = ::flistxattr(originalFd, names.data(), names.size());
-  if (got < 0) return Kept::Refused;  // the list grew meanwhile: keep it by writing in place
-  names.resize(static_cast<std::size_t>(got));
+  auto listed = platform::listAttributes(originalFd, {});
+  if (!listed) {
+    if (platform::isUnsupported(listed.error())) return Kept::All;
+    return std::unexpected(platform::systemFailure(Call::ListAttributes, listed.error()));
+  }
+  if (*listed == 0) return Kept::All;
+  if (*listed > kMaxXattrBytes) return Kept::Refused;
+  std::string names(*listed, '\0');
+  auto got = platform::listAttributes(originalFd, names);
+  if (!got) return Kept::Refused;  // the list grew meanwhile: keep it by a staged copy
+  names.resize(*got);
   std::size_t total = 0;
   for (std::size_t at = 0; at < names.size();) {
     const std::string name(names.c_str() + at);
     at += name.size() + 1;
     if (name.empty()) continue;
-    const ssize_t size = ::fgetxattr(originalFd, name.c_str(), nullptr, 0);
-    if (size < 0) return Kept::Refused;
-    total += static_cast<std::size_t>(size);
+    auto size = platform::getAttribute(originalFd, name.c_str(), {});
+    if (!size) return Kept::Refused;
+    total += *size;
     if (total > kMaxXattrBytes) return Kept::Refused;
-    Bytes value(static_cast<std::size_t>(size));
-    const ssize_t read = ::fgetxattr(originalFd, name.c_str(), value.data(), value.size());
-    if (read < 0) return Kept::Refused;
-    if (::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(read), 0) != 0) {
-      if (!isRefusedAttributeChange(errno) && errno != ENOTSUP) return systemError(errno);
+    Bytes value(*size);
+    auto read = platform::getAttribute(originalFd, name.c_str(), value);
+    if (!read) return Kept::Refused;
+    if (int code = platform::setAttribute(fd, name.c_str(), std::span(value).first(*read)); code != 0) {
+      if (!isRefusedAttributeChange(code)) return std::unexpected(platform::systemFailure(Call::SetAttribute, code));
       return Kept::Refused;
     }
   }
   return Kept::All;
 }
 
-/// The new file of a rewrite; removed when dropped unless renamed.
-class TempFile {
- public:
-  TempFile(int folder, std::string name, UniqueFd fd) : folder_(folder), name_(std::move(name)), fd_(std::move(fd)) {}
-  TempFile(TempFile&& o) noexcept
-      : folder_(o.folder_), name_(std::move(o.name_)), fd_(std::move(o.fd_)), kept_(std::exchange(o.kept_, true)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  TempFile& operator=(TempFile&&) = delete;
-  ~TempFile() { discard(); }
-
-  int fd() const { return fd_.get(); }
-  const std::string& name() const { return name_; }
-  /// Closes the descriptor, reporting a late write error (NFS reports some
-  /// only here). EINTR still closes the descriptor on Linux.
-  Status close() {
-    if (fd_.reset() != 0 && errno != EINTR) return systemError(errno);
-    return {};
-  }
-  void keep() { kept_ = true; }
-  /// Removes the file now.
-  void discard() {
-    fd_.reset();
-    if (!kept_) ::unlinkat(folder_, name_.c_str(), 0);
-    kept_ = true;
-  }
-
- private:
-  int folder_;
-  std::string name_;
-  UniqueFd fd_;
-  bool kept_ = false;
-};
-
-/// Creates the place's new file, exclusively, mode 0600. One left by a
-/// killed rewrite is removed first: the caller holds the file's lock, so no
-/// other writer is making it. Fails with the errno of the creation.
-std::expected<TempFile, int> createTemp(const FilePlace& place) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd;
-    do fd = ::openat(place.folder.get(), place.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return TempFile(place.folder.get(), place.temp, UniqueFd(fd));
-    if (errno != EEXIST || attempt > 0) return std::unexpected(errno);
-    ::unlinkat(place.folder.get(), place.temp.c_str(), 0);
-  }
-  return std::unexpected(EEXIST);
-}
-
-/// Makes the rename durable. Best effort: the new bytes are already in place,
-/// and some file systems cannot sync a folder.
-void syncFolder(int folder) { (void)syncFd(folder); }
-
 /// Some byte moves: the planned file goes to a new file beside the original,
 /// which takes its owner, mode and attributes, is synced and renamed over it.
-/// Where that cannot be done as it must, the file is written in place.
-Status commitRewrite(const FilePlace& place, int writeFd, const FileSource& source, const struct stat& original,
-                     const EditPlan& plan) {
+/// Where that cannot be done as it must, the file gets a staged copy.
+Status commitRewrite(const FilePlace& place, FileHandle writeFd, const FileSource& source, const FileInfo& original,
+                     const EditPlan& plan, Durability durability) {
   auto temp = createTemp(place);
   if (!temp) {
-    if (isPermissionRefusal(temp.error())) return writeInPlace(place, writeFd, original, plan);
-    return systemError(temp.error());
+    if (platform::isPermissionRefusal(temp.error().systemError))
+      return commitStaged(place, writeFd, source, original, plan, durability);
+    return std::unexpected(temp.error());
   }
   if (auto s = checkRoomFor(temp->fd(), 0, plan.size()); !s) return s;
   if (auto s = writePlan(plan, source.fd(), temp->fd()); !s) return s;
@@ -313,43 +353,51 @@ Status commitRewrite(const FilePlace& place, int writeFd, const FileSource& sour
   if (!kept) return std::unexpected(kept.error());
   if (*kept == Kept::Refused) {
     temp->discard();
-    return writeInPlace(place, writeFd, original, plan);
+    return commitStaged(place, writeFd, source, original, plan, durability);
   }
-  if (auto s = syncFd(temp->fd()); !s) return s;
+  if (auto s = syncIf(temp->fd(), platform::SyncKind::Full, durability); !s) return s;
   if (auto s = temp->close(); !s) return s;
-  if (::renameat(place.folder.get(), temp->name().c_str(), place.folder.get(), place.name.c_str()) != 0) {
-    const int err = errno;
+  if (auto renamed = platform::renameAt(place.folder.get(), temp->name(), place.name); !renamed) {
     temp->discard();
     // A sticky folder refuses to replace another user's file even when the
     // file itself is writable, and a file bind-mounted on its own (as
-    // containers do) cannot be renamed over: write it in place.
-    if (isPermissionRefusal(err) || err == EBUSY || err == EXDEV) return writeInPlace(place, writeFd, original, plan);
-    return systemError(err);
+    // containers do) cannot be renamed over: copy it in place.
+    const int code = renamed.error().systemError;
+    if (platform::isPermissionRefusal(code) || platform::isUnrenamable(code))
+      return commitStaged(place, writeFd, source, original, plan, durability);
+    return renamed;
   }
   temp->keep();
-  syncFolder(place.folder.get());
+  // Makes the rename durable. Best effort: the new bytes are already in
+  // place, and some file systems cannot sync a folder.
+  (void)syncIf(place.folder.get(), platform::SyncKind::Full, durability);
   return {};
 }
 
 }  // namespace
 
-Status commitFile(const FilePlace& place, int writeFd, const FileSource& source, const EditPlan& plan) {
+Status commitFile(const FilePlace& place, FileHandle writeFd, const FileSource& source, const EditPlan& plan,
+                  Durability durability) {
   if (!plan.changed()) return {};
-  struct stat original {};
-  if (::fstat(writeFd, &original) != 0) return systemError(errno);
+  auto original = platform::stat(writeFd);
+  if (!original) return std::unexpected(original.error());
+  const bool plain = original->kind == platform::FileKind::Regular;
   // Nothing moves and most of the file is kept: only the replaced ranges are
   // written, in place. A rename would also cut this name off from the other
   // links of the file, or put a plain file where a device or a pipe was.
   const bool keepsMost = plan.newByteCount() <= plan.size() - plan.newByteCount();
-  if ((!plan.sourceMoved() && keepsMost) || original.st_nlink > 1 || !S_ISREG(original.st_mode))
-    return writeInPlace(place, writeFd, original, plan);
-  return commitRewrite(place, writeFd, source, original, plan);
+  const bool mustStay = original->links > 1 || !plain;
+  if (!plan.sourceMoved() && (keepsMost || mustStay)) return commitInPlace(place, writeFd, *original, plan, durability);
+  if (!plain) return rewriteWholeInPlace(writeFd, *original, plan, durability);
+  if (mustStay) return commitStaged(place, writeFd, source, *original, plan, durability);
+  return commitRewrite(place, writeFd, source, *original, plan, durability);
 }
 
-Status commitFile(const std::string& path, int writeFd, const FileSource& source, const EditPlan& plan) {
+Status commitFile(const std::string& path, FileHandle writeFd, const FileSource& source, const EditPlan& plan,
+                  Durability durability) {
   auto place = resolvedPlace(path);
   if (!place) return std::unexpected(place.error());
-  return commitFile(*place, writeFd, source, plan);
+  return commitFile(*place, writeFd, source, plan, durability);
 }
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include "metadata/core/byte_source.h"
 #include "metadata/core/edit_plan.h"
 #include "metadata/core/error.h"
+#include "src/util/commit_journal.h"
 #include "src/util/file_place.h"
 
 namespace tw {
@@ -16,25 +17,35 @@ namespace tw {
 /// the same file as it was read. The caller holds the file's lock (see
 /// file_lock.h). A plan that changes nothing leaves the file untouched.
 ///
-/// When no kept byte moves and most of the file is kept, only the replaced
-/// ranges are written, in place,
-/// behind a redo journal beside the file (see commit_journal.h), and the file
-/// is cut or extended at its end. Otherwise the planned file goes to a new
-/// file in the same folder, the kept ranges copied by the kernel where it
-/// can, never held in memory; it takes the original's owner, group,
-/// permission bits and extended attributes (the POSIX ACL among them), is
-/// synced and renamed over the original, and the folder is synced after.
-/// Only when a rename would change what callers rely on (the file has more
-/// than one hard link, or is no plain file, or its owner, group or
-/// attributes cannot be kept) or cannot be done (the folder refuses a new
-/// file or the rename) is the whole file computed in memory and written in
-/// place, after room for it is checked.
+/// Three commits, each of which a kill at any moment leaves old, or new once
+/// the next call on the path has finished it (see commit_journal.h):
+///  - In place: when no kept byte moves and most of the file is kept, or the
+///    file must keep its inode and nothing moves, only the replaced ranges
+///    are written into the file, behind a ranges journal, and the file is cut
+///    or extended at its end.
+///  - Streamed: otherwise the planned file goes to a new file in the same
+///    folder, the kept ranges copied by the kernel where it can, never held
+///    in memory; it takes the original's owner, group, permission bits and
+///    extended attributes (the POSIX ACL among them), is synced and renamed
+///    over the original, and the folder is synced after.
+///  - Staged copy: when a rename would change what callers rely on (the file
+///    has more than one hard link, or its owner, group or attributes cannot
+///    be kept) or cannot be done (the folder refuses a new file or the
+///    rename), the planned file is streamed to a staged file, synced, and
+///    copied over the original in place behind a copy journal.
+/// The journal and the staged file go beside the file; when its folder takes
+/// no new file, into the user's state folder (file_place.h); when neither
+/// takes one, the commit fails before the file is touched. Something that is
+/// no plain file (a device) is written in place without a journal.
 ///
-/// Fails with the system's text ("... (os error N)") or "failed to write
-/// whole buffer"; no temporary file is left behind on failure, and a failure
-/// before the first byte is written leaves the file as it was.
-Status commitFile(const FilePlace& place, int writeFd, const FileSource& source, const EditPlan& plan);
+/// Fails with the system's text ("... (os error N)", kind Io, the call in
+/// `syscall`) or "failed to write whole buffer"; no temporary file is left
+/// behind on failure, and a failure before the first byte of the file is
+/// written leaves it as it was.
+Status commitFile(const FilePlace& place, UniqueFd::Handle writeFd, const FileSource& source, const EditPlan& plan,
+                  Durability durability = Durability::Durable);
 /// The same for the file a path names, symbolic links followed.
-Status commitFile(const std::string& path, int writeFd, const FileSource& source, const EditPlan& plan);
+Status commitFile(const std::string& path, UniqueFd::Handle writeFd, const FileSource& source, const EditPlan& plan,
+                  Durability durability = Durability::Durable);
 
 }  // namespace tw

@@ -1,12 +1,5 @@
 #include "src/util/file_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "src/util/commit_journal.h"
 
 namespace tw {
@@ -16,22 +9,19 @@ namespace {
 /// Opens and relocks this many times when renames keep replacing the file.
 constexpr int kLockAttempts = 16;
 
-bool lock(int fd, bool wait) {
-  int rc;
-  do rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-  while (rc != 0 && errno == EINTR);
-  return rc == 0;
+bool samePlainFile(UniqueFd::Handle fd, const std::string& path) {
+  auto open = platform::stat(fd);
+  auto named = platform::statPath(path, true);
+  return open && named && open->device == named->device && open->inode == named->inode;
 }
 
-bool samePlainFile(int fd, const std::string& path) {
-  struct stat open {}, named {};
-  if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+bool isPlainFile(UniqueFd::Handle fd) {
+  auto st = platform::stat(fd);
+  return st && st->kind == platform::FileKind::Regular;
 }
 
-bool isPlainFile(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
 }
 
 }  // namespace
@@ -43,37 +33,41 @@ Result<UniqueFd> openLocked(const std::string& path, FileSource::Mode mode) {
     if (!isPlainFile(fd->get())) return fd;
     // A lock the file system cannot give (some network file systems) still
     // lets the write go ahead, as it would without any lock.
-    if (!lock(fd->get(), true)) return fd;
+    auto locked = platform::lock(fd->get(), platform::LockKind::Exclusive, platform::LockWait::Block);
+    if (!locked) return fd;
     if (attempt == kLockAttempts || samePlainFile(fd->get(), path)) return fd;
   }
 }
 
-void lockShared(int fd) {
+void lockShared(UniqueFd::Handle fd) {
   if (!isPlainFile(fd)) return;
-  int rc;
-  do rc = ::flock(fd, LOCK_SH);
-  while (rc != 0 && errno == EINTR);
+  (void)platform::lock(fd, platform::LockKind::Shared, platform::LockWait::Block);
 }
 
-Status recoverBeside(const FilePlace& place, int fd) {
-  if (auto s = recoverJournal(place.folder.get(), place.journal, fd); !s) return s;
+Status recoverBeside(const FilePlace& place, UniqueFd::Handle fd) {
+  if (auto s = recoverJournal(place, fd); !s) return s;
   // Under the lock no other writer can be making this file.
-  if (::unlinkat(place.folder.get(), place.temp.c_str(), 0) != 0 && errno != ENOENT) return fail(errors::os(errno));
+  if (auto s = platform::unlinkAt(place.folder.get(), place.temp); !s) return s;
+  auto info = platform::stat(fd);
+  if (!info) return std::unexpected(info.error());
+  for (const FilePlace& state : statePlacesHolding(*info))
+    if (auto s = recoverJournal(state, fd); !s) return s;
   return {};
 }
 
-void recoverBeforeRead(const std::string& path) {
-  FilePlace names;
-  const std::size_t slash = path.rfind('/');
-  names.name = slash == std::string::npos ? path : path.substr(slash + 1);
-  nameCommitFiles(names);
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  if (::access((folder + names.journal).c_str(), F_OK) != 0 && ::access((folder + names.temp).c_str(), F_OK) != 0)
-    return;
+Status recoverBeforeRead(const std::string& path) {
+  auto names = commitNames(path);
+  if (!names) return {};  // the read's own open reports it
+  const bool beside = platform::statPath(inFolder(names->folder, names->journal), false) ||
+                      platform::statPath(inFolder(names->folder, names->temp), false);
+  if (!beside && statePlacesHolding(names->file).empty()) return {};
   auto fd = openFile(path, FileSource::Mode::ReadWrite);
-  if (!fd || !isPlainFile(fd->get()) || !lock(fd->get(), false) || !samePlainFile(fd->get(), path)) return;
-  auto place = literalPlace(path);
-  if (place) (void)recoverBeside(*place, fd->get());
+  if (!fd || !isPlainFile(fd->get())) return {};
+  auto locked = platform::lock(fd->get(), platform::LockKind::Exclusive, platform::LockWait::Try);
+  if (!locked || !*locked || !samePlainFile(fd->get(), path)) return {};
+  auto place = resolvedPlace(path);
+  if (!place) return {};
+  return recoverBeside(*place, fd->get());
 }
 
 }  // namespace tw

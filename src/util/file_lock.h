@@ -21,15 +21,19 @@ Result<UniqueFd> openLocked(const std::string& path, FileSource::Mode mode);
 
 /// Takes a shared lock on an open plain file, so that a read waits for a
 /// commit in place to finish rather than see it half done.
-void lockShared(int fd);
+void lockShared(UniqueFd::Handle fd);
 
-/// With the file `fd` locked: replays or drops the journal a killed in-place
-/// commit left beside it, and removes the new file a killed rewrite left.
-Status recoverBeside(const FilePlace& place, int fd);
+/// With the file `fd` locked: finishes or drops the journal a killed commit
+/// left beside it or in the user's state folder, and removes the new file a
+/// killed rewrite left. A journal that cannot be read fails the call and
+/// stays.
+Status recoverBeside(const FilePlace& place, UniqueFd::Handle fd);
 
-/// The same for a path about to be read: costs two look-ups when nothing was
+/// The same for a path about to be read, with the same look-up of the commit
+/// files as a write's (see commitNames): costs a few stats when nothing was
 /// left (the common case), and touches nothing while another writer holds
-/// the file or when the file may not be written.
-void recoverBeforeRead(const std::string& path);
+/// the file or when the file may not be written. Fails as recoverBeside
+/// fails.
+Status recoverBeforeRead(const std::string& path);
 
 }  // namespace tw

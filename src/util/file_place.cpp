@@ -1,13 +1,7 @@
 #include "src/util/file_place.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
-#include <memory>
 
 namespace tw {
 
@@ -16,6 +10,8 @@ namespace {
 // The longest part of the file's name kept in a commit file's name, leaving
 // room for the dot, the hash and the suffix within NAME_MAX (255).
 constexpr std::size_t kMaxNamePart = 200;
+constexpr const char* kJournalSuffix = ".tagweave-journal";
+constexpr const char* kTempSuffix = ".tagweave-new";
 
 std::uint64_t fnv1a(const std::string& text) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -23,21 +19,16 @@ std::uint64_t fnv1a(const std::string& text) {
   return hash;
 }
 
-Result<FilePlace> placeOf(const std::string& path) {
+/// "folder/name", or "name" in the current folder.
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
   const std::size_t slash = path.rfind('/');
   // "/name" lives in the root folder; a name without a slash in the current one.
-  const std::string folder = slash == std::string::npos ? std::string(1, '.')
-                             : slash == 0               ? std::string(1, '/')
-                                                        : path.substr(0, slash);
-  FilePlace place;
-  place.name = slash == std::string::npos ? path : path.substr(slash + 1);
-  int fd;
-  do fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errors::os(errno));
-  place.folder = UniqueFd(fd);
-  nameCommitFiles(place);
-  return place;
+  folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string(1, '/') : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -50,18 +41,92 @@ void nameCommitFiles(FilePlace& place) {
     std::snprintf(hash, sizeof hash, "-%016llx", static_cast<unsigned long long>(fnv1a(place.name)));
     base.append(hash);
   }
-  place.journal = base;
-  place.journal.append(".tagweave-journal");
+  place.journal = base + kJournalSuffix;
   place.temp = std::move(base);
-  place.temp.append(".tagweave-new");
+  place.temp.append(kTempSuffix);
+}
+
+Result<CommitNames> commitNames(const std::string& path) {
+  auto named = platform::statPath(path, false);
+  if (!named) return std::unexpected(named.error());
+  CommitNames names;
+  std::string target = path;
+  if (named->symbolicLink) {
+    auto real = platform::resolvePath(path);
+    if (!real) return std::unexpected(real.error());
+    target = std::move(*real);
+    auto file = platform::statPath(target, true);
+    if (!file) return std::unexpected(file.error());
+    names.file = *file;
+  } else {
+    names.file = *named;
+  }
+  splitPath(target, names.folder, names.name);
+  FilePlace place;
+  place.name = names.name;
+  nameCommitFiles(place);
+  names.journal = std::move(place.journal);
+  names.temp = std::move(place.temp);
+  return names;
 }
 
 Result<FilePlace> resolvedPlace(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return fail(errors::os(errno));
-  return placeOf(real.get());
+  auto names = commitNames(path);
+  if (!names) return std::unexpected(names.error());
+  platform::OpenFlags flags;
+  flags.folder = true;
+  auto folder = platform::open(names->folder.empty() ? std::string(1, '.') : names->folder, flags);
+  if (!folder) return std::unexpected(folder.error());
+  FilePlace place;
+  place.folder = UniqueFd(*folder);
+  place.name = std::move(names->name);
+  place.journal = std::move(names->journal);
+  place.temp = std::move(names->temp);
+  return place;
 }
 
-Result<FilePlace> literalPlace(const std::string& path) { return placeOf(path); }
+void nameStateFiles(FilePlace& place, const platform::FileInfo& file) {
+  char base[48];
+  std::snprintf(base, sizeof base, "%llx-%llx", static_cast<unsigned long long>(file.device),
+                static_cast<unsigned long long>(file.inode));
+  place.name.clear();
+  place.journal = std::string(base) + kJournalSuffix;
+  place.temp = std::string(base) + kTempSuffix;
+}
+
+Result<FilePlace> statePlace(const platform::FileInfo& file) {
+  Error last{"no state folder"};
+  for (const std::string& candidate : platform::stateFolderCandidates()) {
+    auto folder = platform::openStateFolder(candidate);
+    if (!folder) {
+      last = std::move(folder.error());
+      last.message = candidate + ": " + last.message;
+      continue;
+    }
+    FilePlace place;
+    place.folder = UniqueFd(*folder);
+    nameStateFiles(place, file);
+    return place;
+  }
+  return std::unexpected(std::move(last));
+}
+
+std::vector<FilePlace> statePlacesHolding(const platform::FileInfo& file) {
+  std::vector<FilePlace> places;
+  FilePlace names;
+  nameStateFiles(names, file);
+  for (const std::string& candidate : platform::stateFolderCandidates()) {
+    if (!platform::statPath(inFolder(candidate, names.journal), false)) continue;
+    // Only the user's own folder: a journal in a folder someone else made
+    // (in the shared temporary folder) is never replayed.
+    auto folder = platform::openStateFolder(candidate);
+    if (!folder) continue;
+    FilePlace place;
+    place.folder = UniqueFd(*folder);
+    nameStateFiles(place, file);
+    places.push_back(std::move(place));
+  }
+  return places;
+}
 
 }  // namespace tw

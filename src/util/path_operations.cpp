@@ -2,10 +2,6 @@
 // and touch only the bytes they need; writes lock the file, plan the new file
 // over it and commit the plan (see file_commit.h), so the file is never held
 // in memory.
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "metadata/core/byte_source.h"
 #include "metadata/core/edit_plan.h"
 #include "metadata/core/unique_fd.h"
@@ -18,6 +14,8 @@
 namespace tw {
 
 namespace {
+
+Error folderError() { return platform::systemFailure(platform::Call::Read, platform::isFolderCode()); }
 
 /// `prefix` before the failure's text; its kind and system error stay.
 std::unexpected<OpError> failWith(const char* prefix, const Error& error) {
@@ -48,7 +46,7 @@ OpResult<T> onPath(const std::string& path, OpResult<T> result) {
 /// Opens the file for a read after what a killed commit left beside it is
 /// dealt with, and takes its length once a commit in place has finished.
 Result<FileSource> openForRead(const std::string& path) {
-  recoverBeforeRead(path);
+  if (auto recovered = recoverBeforeRead(path); !recovered) return std::unexpected(recovered.error());
   auto fd = openFile(path, FileSource::Mode::Read);
   if (!fd) return std::unexpected(fd.error());
   lockShared(fd->get());
@@ -111,7 +109,7 @@ OpResult<std::optional<Bytes>> readCoverImageAt(const std::string& path) {
   if (!source) return failToOpen(messages::kReadFile, source.error());
   // Reading through the open file spares reading all of it, but a file that
   // cannot be read as a whole (a folder) still fails as a read of the file.
-  if (source->isFolder()) return failWith(messages::kReadFile, failSystem(EISDIR, "read").error());
+  if (source->isFolder()) return failWith(messages::kReadFile, folderError());
   return readCoverFromSource(*source);
 }
 
@@ -122,17 +120,19 @@ OpResult<void> writeCoverImageAt(const std::string& path, ByteSpan image) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kReadFile);
   if (!target) target = openForWrite(path, FileSource::Mode::Read, messages::kReadFile);
   if (!target) return std::unexpected(target.error());
-  if (target->file.isFolder()) return failWith(messages::kReadFile, failSystem(EISDIR, "read").error());
+  if (target->file.isFolder()) return failWith(messages::kReadFile, folderError());
   EditPlan plan(target->file);
   if (auto written = writeCoverToPlan(plan, image); !written) return std::unexpected(written.error());
 
   // Opened for writing before the commit, without truncating: a file we may
   // not write fails here, and a path that vanished meanwhile is created.
-  int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failWith(messages::kWriteFile, failSystem(errno, "open").error());
-  UniqueFd writer(fd);
+  platform::OpenFlags flags;
+  flags.access = platform::Access::Write;
+  flags.creation = platform::Creation::OrCreate;
+  flags.mode = 0666;
+  auto fd = platform::open(path, flags);
+  if (!fd) return failWith(messages::kWriteFile, fd.error());
+  UniqueFd writer(*fd);
   if (auto committed = commitFile(target->place, writer.get(), target->file, plan); !committed)
     return failWith(messages::kWriteFile, committed.error());
   return {};

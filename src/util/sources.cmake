@@ -16,5 +16,6 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/cover_test.cpp
   test/cpp/commit_test.cpp
   test/cpp/commit_in_place_test.cpp
+  test/cpp/commit_fault_test.cpp
   test/cpp/operations_test.cpp
 )

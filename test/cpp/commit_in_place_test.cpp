@@ -101,10 +101,10 @@ TEST(CommitInPlace, TheNextCallReplaysAJournalThatAKillLeft) {
     writeFile(file, original);
     auto place = resolvedPlace(file.string());
     ASSERT_TRUE(place);
-    ASSERT_TRUE(writeJournalFile(place->folder.get(), place->journal, journalFor(file, 1000, tag)));
+    ASSERT_TRUE(writeJournalFile(*place, journalFor(file, 1000, tag)));
     writeFile(file, withBytesAt(original, 1000, Bytes(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(written))));
 
-    recoverBeforeRead(file.string());  // what readTags does first
+    ASSERT_TRUE(recoverBeforeRead(file.string()));  // what readTags does first
     EXPECT_EQ(readFile(file), expected) << written;
     EXPECT_TRUE(leftovers(scratch.dir()).empty()) << written;
   }
@@ -136,10 +136,10 @@ TEST(CommitInPlace, AJournalOfAFileThatChangedSinceIsDroppedUntouched) {
     writeFile(file, original);
     auto place = resolvedPlace(file.string());
     ASSERT_TRUE(place);
-    ASSERT_TRUE(writeJournalFile(place->folder.get(), place->journal, journalFor(file, 1000, tag)));
+    ASSERT_TRUE(writeJournalFile(*place, journalFor(file, 1000, tag)));
     c.change();
     const Bytes changed = readFile(file);
-    recoverBeforeRead(file.string());
+    ASSERT_TRUE(recoverBeforeRead(file.string()));
     EXPECT_EQ(readFile(file), changed) << c.name;
     EXPECT_TRUE(leftovers(scratch.dir()).empty()) << c.name;
   }
@@ -157,12 +157,12 @@ TEST(CommitInPlace, ANewFileAKilledRewriteLeftIsRemovedUnlessItsWriterLives) {
     auto held = openLocked(file.string(), FileSource::Mode::ReadWrite);
     ASSERT_TRUE(held);
     int code = inChild(false, [&] {
-      recoverBeforeRead(file.string());
+      if (!recoverBeforeRead(file.string())) return 2;
       return fs::exists(scratch / place->temp) ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
   }
-  recoverBeforeRead(file.string());
+  ASSERT_TRUE(recoverBeforeRead(file.string()));
   EXPECT_TRUE(leftovers(scratch.dir()).empty());
   EXPECT_EQ(readFile(file), pattern(1000, 1));
 }

@@ -1,0 +1,10 @@
+# The platform layer sits under the byte source, so it goes into the lowest
+# library. win32/ holds the Windows table; posix/ the rest.
+list(APPEND TW_METADATA_SOURCES
+  src/platform/file_system.cpp
+)
+if(NOT WIN32)
+  list(APPEND TW_METADATA_SOURCES
+    src/platform/posix/posix_file_calls.cpp
+  )
+endif()
