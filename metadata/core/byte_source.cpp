@@ -1,10 +1,10 @@
 #include "metadata/core/byte_source.h"
 
-#include "src/platform/file_system.h"
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
+
+#include "src/platform/file_system.h"
 
 namespace tw {
 

@@ -51,28 +51,50 @@ Status mapped(Call call, int code) {
 
 const char* callName(Call call) {
   switch (call) {
-    case Call::Open: return "open";
-    case Call::Close: return "close";
-    case Call::Read: return "read";
-    case Call::Write: return "write";
-    case Call::Sync: return "fsync";
-    case Call::Truncate: return "ftruncate";
-    case Call::Reserve: return "fallocate";
-    case Call::SizeLimit: return "getrlimit";
-    case Call::Lock: return "flock";
-    case Call::Stat: return "stat";
-    case Call::Rename: return "rename";
-    case Call::Unlink: return "unlink";
-    case Call::MakeFolder: return "mkdir";
-    case Call::CopyRange: return "copy_file_range";
-    case Call::SetOwner: return "fchown";
-    case Call::SetPermissions: return "fchmod";
-    case Call::ListAttributes: return "flistxattr";
-    case Call::GetAttribute: return "fgetxattr";
-    case Call::SetAttribute: return "fsetxattr";
-    case Call::ResolvePath: return "realpath";
-    case Call::SeekEnd: return "lseek";
-    case Call::SetBlocking: return "fcntl";
+    case Call::Open:
+      return "open";
+    case Call::Close:
+      return "close";
+    case Call::Read:
+      return "read";
+    case Call::Write:
+      return "write";
+    case Call::Sync:
+      return "fsync";
+    case Call::Truncate:
+      return "ftruncate";
+    case Call::Reserve:
+      return "fallocate";
+    case Call::SizeLimit:
+      return "getrlimit";
+    case Call::Lock:
+      return "flock";
+    case Call::Stat:
+      return "stat";
+    case Call::Rename:
+      return "rename";
+    case Call::Unlink:
+      return "unlink";
+    case Call::MakeFolder:
+      return "mkdir";
+    case Call::CopyRange:
+      return "copy_file_range";
+    case Call::SetOwner:
+      return "fchown";
+    case Call::SetPermissions:
+      return "fchmod";
+    case Call::ListAttributes:
+      return "flistxattr";
+    case Call::GetAttribute:
+      return "fgetxattr";
+    case Call::SetAttribute:
+      return "fsetxattr";
+    case Call::ResolvePath:
+      return "realpath";
+    case Call::SeekEnd:
+      return "lseek";
+    case Call::SetBlocking:
+      return "fcntl";
   }
   return "unknown";
 }
@@ -145,13 +167,17 @@ Status reserve(FileHandle file, std::uint64_t size) {
   return {};
 }
 
-Result<std::uint64_t> sizeLimit() { return mapped(Call::SizeLimit, retried([&] { return calls().sizeLimit(); })); }
+Result<std::uint64_t> sizeLimit() {
+  return mapped(Call::SizeLimit, retried([&] { return calls().sizeLimit(); }));
+}
 
 Result<bool> lock(FileHandle file, LockKind kind, LockWait wait) {
   return mapped(Call::Lock, retried([&] { return calls().lock(file, kind, wait); }));
 }
 
-Result<FileInfo> stat(FileHandle file) { return mapped(Call::Stat, retried([&] { return calls().stat(file); })); }
+Result<FileInfo> stat(FileHandle file) {
+  return mapped(Call::Stat, retried([&] { return calls().stat(file); }));
+}
 
 Result<FileInfo> statPath(const std::string& path, bool followLinks) {
   return mapped(Call::Stat, retried([&] { return calls().statPath(path.c_str(), followLinks); }));

@@ -160,8 +160,8 @@ struct FileCalls {
   /// Copies up to `length` bytes in the kernel; 0 at the source's end. A
   /// pair of files the kernel cannot copy between gives an `isUnsupported`
   /// code.
-  Outcome<std::uint64_t> (*copyRange)(FileHandle from, std::uint64_t fromOffset, FileHandle to,
-                                      std::uint64_t toOffset, std::uint64_t length);
+  Outcome<std::uint64_t> (*copyRange)(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset,
+                                      std::uint64_t length);
   int (*setOwner)(FileHandle file, std::uint32_t owner, std::uint32_t group);
   int (*setPermissions)(FileHandle file, std::uint32_t permissions);
   /// The extended attributes' names, each closed by a NUL. An empty `out`

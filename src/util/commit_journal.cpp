@@ -35,7 +35,8 @@ Result<bool> fileMatches(FileHandle fd, const Journal& journal) {
     return false;
   for (const JournalRange& range : journal.ranges) {
     if (range.offset >= size) continue;
-    const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(range.after.size(), size - range.offset));
+    const std::size_t present =
+        static_cast<std::size_t>(std::min<std::uint64_t>(range.after.size(), size - range.offset));
     Bytes now(present);
     if (auto s = platform::readAll(fd, now, range.offset); !s) return std::unexpected(s.error());
     for (std::size_t i = 0; i < present; ++i) {
@@ -122,8 +123,11 @@ Bytes encodeJournal(const Journal& journal) {
         out.bytes(r.before).bytes(r.after);
       }
       break;
-    case JournalKind::Staging: break;
-    case JournalKind::Copy: out.u32le(journal.stagedChecksum); break;
+    case JournalKind::Staging:
+      break;
+    case JournalKind::Copy:
+      out.u32le(journal.stagedChecksum);
+      break;
   }
   out.u32le(journalChecksum(out.view()));
   return out.take();
@@ -163,7 +167,9 @@ std::optional<Journal> decodeJournal(ByteSpan bytes) {
       }
       break;
     }
-    case static_cast<std::uint32_t>(JournalKind::Staging): j.kind = JournalKind::Staging; break;
+    case static_cast<std::uint32_t>(JournalKind::Staging):
+      j.kind = JournalKind::Staging;
+      break;
     case static_cast<std::uint32_t>(JournalKind::Copy): {
       j.kind = JournalKind::Copy;
       auto crc = v.u32le(at);
@@ -172,7 +178,8 @@ std::optional<Journal> decodeJournal(ByteSpan bytes) {
       at += 4;
       break;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   if (at != end) return std::nullopt;
   return j;
@@ -261,7 +268,8 @@ Status recoverJournal(const FilePlace& place, FileHandle fd) {
             if (auto s = applyJournal(fd, *journal); !s) return s;
           break;
         }
-        case JournalKind::Staging: break;  // the original was not yet touched
+        case JournalKind::Staging:
+          break;  // the original was not yet touched
         case JournalKind::Copy:
           if (auto s = finishCopy(place, fd, *journal); !s) return s;
           break;

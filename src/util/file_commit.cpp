@@ -31,7 +31,8 @@ Status syncIf(FileHandle fd, platform::SyncKind kind, Durability durability) {
 Status checkRoomFor(FileHandle fd, std::uint64_t currentSize, std::uint64_t size) {
   auto limit = platform::sizeLimit();
   if (!limit) return std::unexpected(limit.error());
-  if (size > *limit) return std::unexpected(platform::systemFailure(platform::Call::Write, platform::fileTooLargeCode()));
+  if (size > *limit)
+    return std::unexpected(platform::systemFailure(platform::Call::Write, platform::fileTooLargeCode()));
   if (currentSize >= size) return {};
   return platform::reserve(fd, size);
 }

@@ -16,10 +16,10 @@ namespace tw {
 
 /// A folder that holds the commit files of one file.
 struct FilePlace {
-  UniqueFd folder;     // the open folder
-  std::string name;    // the file's own name in the folder (empty in the state folder)
-  std::string journal; // the commit journal
-  std::string temp;    // the new file of a rewrite, or the staged file of a copy
+  UniqueFd folder;      // the open folder
+  std::string name;     // the file's own name in the folder (empty in the state folder)
+  std::string journal;  // the commit journal
+  std::string temp;     // the new file of a rewrite, or the staged file of a copy
 };
 
 /// The names of the commit's files beside a file named `name`: hidden, and

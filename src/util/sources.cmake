@@ -17,5 +17,6 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/commit_test.cpp
   test/cpp/commit_in_place_test.cpp
   test/cpp/commit_fault_test.cpp
+  test/cpp/commit_recovery_test.cpp
   test/cpp/operations_test.cpp
 )

@@ -11,6 +11,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const { once } = require('node:events');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
 
@@ -132,7 +133,7 @@ function leftovers(watch, stateFolder) {
   return extra;
 }
 
-describe(`killing a writer ${KILLS} times per type`, { concurrency: 6 }, () => {
+describe(`killing a writer ${KILLS} times per type`, { concurrency: Math.max(2, Math.min(8, os.availableParallelism() >> 1)) }, () => {
   for (const [place, setup] of Object.entries(PLACES)) {
     // The symbolic link is resolved before any code of a type runs: three
     // types show it.

@@ -29,15 +29,28 @@ int lastError() { return errno != 0 ? errno : EIO; }
 int openFlagsOf(const OpenFlags& flags) {
   int f = O_CLOEXEC;
   switch (flags.access) {
-    case Access::Read: f |= O_RDONLY; break;
-    case Access::ReadWrite: f |= O_RDWR; break;
-    case Access::Write: f |= O_WRONLY; break;
+    case Access::Read:
+      f |= O_RDONLY;
+      break;
+    case Access::ReadWrite:
+      f |= O_RDWR;
+      break;
+    case Access::Write:
+      f |= O_WRONLY;
+      break;
   }
   switch (flags.creation) {
-    case Creation::Existing: break;
-    case Creation::OrCreate: f |= O_CREAT; break;
-    case Creation::Exclusive: f |= O_CREAT | O_EXCL; break;
-    case Creation::Truncated: f |= O_CREAT | O_TRUNC; break;
+    case Creation::Existing:
+      break;
+    case Creation::OrCreate:
+      f |= O_CREAT;
+      break;
+    case Creation::Exclusive:
+      f |= O_CREAT | O_EXCL;
+      break;
+    case Creation::Truncated:
+      f |= O_CREAT | O_TRUNC;
+      break;
   }
   if (flags.nonBlockingOpen) f |= O_NONBLOCK;
   if (flags.noFollow) f |= O_NOFOLLOW;
@@ -160,8 +173,8 @@ int posixMakeFolder(const char* path, unsigned mode) {
   return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : lastError();
 }
 
-Outcome<std::uint64_t> posixCopyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to,
-                                      std::uint64_t toOffset, std::uint64_t length) {
+Outcome<std::uint64_t> posixCopyRange(FileHandle from, std::uint64_t fromOffset, FileHandle to, std::uint64_t toOffset,
+                                      std::uint64_t length) {
 #ifdef __APPLE__
   (void)from, (void)fromOffset, (void)to, (void)toOffset, (void)length;
   return std::unexpected(ENOTSUP);  // no kernel copy of a range: the caller copies through a buffer
@@ -229,11 +242,11 @@ int posixSetBlocking(FileHandle file) {
 }
 
 constexpr FileCalls kPosixCalls = {
-    posixOpen,           posixOpenAt,          posixClose,        posixReadAt,        posixWriteAt,
-    posixSync,           posixTruncate,        posixReserve,      posixSizeLimit,     posixLock,
-    posixStat,           posixStatPath,        posixStatAt,       posixRenameAt,      posixUnlinkAt,
-    posixMakeFolder,     posixCopyRange,       posixSetOwner,     posixSetPermissions, posixListAttributes,
-    posixGetAttribute,   posixSetAttribute,    posixResolvePath,  posixSeekEnd,       posixSetBlocking,
+    posixOpen,         posixOpenAt,       posixClose,       posixReadAt,         posixWriteAt,
+    posixSync,         posixTruncate,     posixReserve,     posixSizeLimit,      posixLock,
+    posixStat,         posixStatPath,     posixStatAt,      posixRenameAt,       posixUnlinkAt,
+    posixMakeFolder,   posixCopyRange,    posixSetOwner,    posixSetPermissions, posixListAttributes,
+    posixGetAttribute, posixSetAttribute, posixResolvePath, posixSeekEnd,        posixSetBlocking,
 };
 
 }  // namespace
