@@ -18,7 +18,7 @@ const { setTimeout: sleep } = require('node:timers/promises');
 const tw = require('../../index.js');
 const { fixtureBytes, tempDir } = require('./helpers/fixtures');
 const { pcmMd5, ffmpegMissing } = require('./helpers/oracles');
-const { cycleRecords } = require('./helpers/records');
+const { killRecords: cycleRecords } = require('./helpers/kill-records');
 const { isRoot, NOBODY } = require('./helpers/run-op');
 const { seededRandom } = require('./helpers/seeded-random');
 

@@ -6,7 +6,7 @@
 // Usage: node kill-cycle-child.js PATH FIRST
 const path = require('node:path');
 const tw = require(path.join(__dirname, '..', '..', '..', 'index.js'));
-const { cycleRecords } = require('./records');
+const { killRecords: cycleRecords } = require('./kill-records');
 
 const [file, first] = process.argv.slice(2);
 let turn = Number(first) % cycleRecords.length;
