@@ -1,4 +1,4 @@
-// The ESM entry (index.mjs) has the ten functions as named exports and no
+// The ESM entry (index.mjs) has every function as a named export and no
 // default export: `import { readTags } from 'tagweave'` or
 // `import * as tagweave from 'tagweave'`. Types and documentation: index.d.ts.
 export * from './index.js';

@@ -383,3 +383,142 @@ export function readCoverImageFromFile(path: string): Promise<Buffer | null>;
  * await writeCoverImageToFile('song.flac', await fs.promises.readFile('cover.jpg'));
  */
 export function writeCoverImageToFile(path: string, image: NodeJS.ArrayBufferView): Promise<void>;
+
+// ---- The whole tag ----
+
+/** Options of the whole-tag reads. */
+export interface ReadOptions {
+  /** `false`: pictures carry `size` and no `data` (a fast listing). Default `true`. */
+  readonly pictureData?: boolean | undefined;
+}
+
+/**
+ * The audio stream's properties, read from the container's own headers;
+ * a field the headers do not give is left out.
+ */
+export interface AudioProperties {
+  /** "MPEG", "ADTS", "FLAC", "Ogg", "MPEG-4", "WAVE", "AIFF", "AIFF-C", "Monkey's Audio", "Musepack", "WavPack". */
+  container: string;
+  /** "MPEG 1 Layer 3", "AAC LC", "FLAC", "Vorbis", "Opus", "Speex", "ALAC", "PCM", "IEEE float", ... */
+  codec?: string;
+  lossless: boolean;
+  /** Seconds. */
+  duration?: number;
+  /** `false` when the duration is estimated (CBR MPEG or ADTS without a frame count); present with `duration`. */
+  durationExact?: boolean;
+  /** Bits per second of the audio stream. */
+  bitrate?: number;
+  /** Hz (Opus: 48000, the decoder's rate). */
+  sampleRate?: number;
+  numberOfChannels?: number;
+  /** Where the format states it. */
+  bitsPerSample?: number;
+}
+
+/** A picture as read. */
+export interface Picture {
+  /** The ID3v2/FLAC picture type, 0 to 20 (3: front cover, 4: back cover, 8: artist). MP4 covers read as 3. */
+  type: number;
+  mimeType?: string;
+  /** Absent when empty. */
+  description?: string;
+  /** The image bytes; absent when read with `pictureData: false`. */
+  data?: Buffer;
+  /** The number of image bytes. */
+  size: number;
+}
+
+/** The whole primary tag. */
+export interface Metadata {
+  /** The file type: "Mpeg", "Aac", "Flac", "Vorbis", "Opus", "Speex", "Mp4", "Wav", "Aiff", "Ape", "Mpc", "WavPack". */
+  type: string;
+  /**
+   * Every item of the primary tag under TagLib's property-map key (TITLE,
+   * ARTISTS, MUSICBRAINZ_ALBUMID, ...), values in tag order; an item no key
+   * names under its own identifier (an unknown TXXX description, Vorbis
+   * field or APEv2 key in upper case, an MP4 freeform name "----:mean:name").
+   * The README's key table lists where each key is stored.
+   */
+  tags: Record<string, string[]>;
+  /** Every picture of the primary tag, in tag order. */
+  pictures: Picture[];
+  audio: AudioProperties;
+}
+
+/** A picture to write. */
+export interface PictureInput {
+  /** The picture type, 0 to 20. */
+  readonly type: number;
+  readonly data: NodeJS.ArrayBufferView;
+  /** Taken from the image bytes when they are of a known type. */
+  readonly mimeType?: string | undefined;
+  readonly description?: string | undefined;
+}
+
+/** A change to the whole primary tag. */
+export interface MetadataPatch {
+  /**
+   * Each listed key (printable ASCII, any case) is replaced by its values;
+   * `null` or `[]` removes that key's items; unlisted keys stay as they are.
+   */
+  readonly tags?: Readonly<Record<string, readonly string[] | string | null>> | undefined;
+  /** When given, replaces every picture; without it the pictures stay byte for byte. */
+  readonly pictures?: readonly PictureInput[] | undefined;
+}
+
+/**
+ * Reads the whole primary tag of the file at `path`, its pictures and the
+ * audio properties.
+ *
+ * @param path - The file's path.
+ * @param options - `{ pictureData: false }` lists the pictures without their bytes.
+ * @throws {TagweaveError} Synchronously, code "StringExpected", when `path` is not a string.
+ * Rejects as `readTags` does.
+ * @example
+ * const { tags, pictures, audio } = await readMetadata('song.flac', { pictureData: false });
+ * console.log(tags.MUSICBRAINZ_ALBUMID, pictures.map((p) => p.type), audio.duration);
+ */
+export function readMetadata(path: string, options?: ReadOptions): Promise<Metadata>;
+
+/**
+ * Reads the whole primary tag of the audio file held in `audio`.
+ *
+ * @param audio - The bytes of a whole audio file. Keep them unchanged until the promise settles.
+ * @param options - `{ pictureData: false }` lists the pictures without their bytes.
+ * @throws {TagweaveError} Synchronously when `audio` is not a typed array or DataView.
+ * Rejects as `readTagsFromBuffer` does.
+ * @example
+ * const { pictures } = await readMetadataFromBuffer(bytes);
+ * const back = pictures.find((p) => p.type === 4)?.data;
+ */
+export function readMetadataFromBuffer(audio: NodeJS.ArrayBufferView, options?: ReadOptions): Promise<Metadata>;
+
+/**
+ * Changes the keys the patch names in the primary tag of the file at `path`
+ * (adding the tag when there is none), crash-safely as `writeTags` does;
+ * nothing else in the file changes.
+ *
+ * @param path - The file's path.
+ * @param patch - The keys to replace or remove, and the pictures.
+ * @throws {TagweaveError} Synchronously when an argument cannot be converted;
+ * the message names the key, as in "... on MetadataPatch.tags.TITLE".
+ * Rejects as `writeTags` does; a value too large for its format rejects with
+ * "Failed to write audio to buffer: Attempted to read/write an abnormally large amount of data".
+ * @example
+ * await writeMetadata('song.mp3', { tags: { COMMENT: null, BPM: '120' } });
+ */
+export function writeMetadata(path: string, patch: MetadataPatch): Promise<void>;
+
+/**
+ * Changes the keys the patch names in the primary tag of the audio file held
+ * in `audio`.
+ *
+ * @param audio - The bytes of a whole audio file; never changed. Keep them unchanged until the promise settles.
+ * @param patch - The keys to replace or remove, and the pictures.
+ * @returns A new Buffer holding the whole changed file.
+ * @throws {TagweaveError} Synchronously when an argument cannot be converted.
+ * Rejects as `writeTagsToBuffer` does.
+ * @example
+ * const copy = await writeMetadataToBuffer(bytes, { tags: (await readMetadata('other.flac')).tags });
+ */
+export function writeMetadataToBuffer(audio: NodeJS.ArrayBufferView, patch: MetadataPatch): Promise<Buffer>;

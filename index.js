@@ -1,3 +1,3 @@
 'use strict';
-// The addon's own exports object: exactly the ten functions, in registry order.
+// The addon's own exports object: the functions, in registry order.
 module.exports = require('./load-addon.js').loadAddon();

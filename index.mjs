@@ -1,4 +1,4 @@
-// The ESM entry: the ten functions as named exports (no default export; use
+// The ESM entry: every function as a named export (no default export; use
 // `import * as tagweave from 'tagweave'` for one object).
 import { createRequire } from 'node:module';
 
@@ -16,4 +16,8 @@ export const {
   writeCoverImageToBuffer,
   readCoverImageFromFile,
   writeCoverImageToFile,
+  readMetadata,
+  readMetadataFromBuffer,
+  writeMetadata,
+  writeMetadataToBuffer,
 } = addon;

@@ -11,6 +11,7 @@ list(APPEND TW_BINDING_SOURCES
   binding/convert_value.cpp
   binding/record_keys.cpp
   binding/convert_record.cpp
+  binding/convert_metadata.cpp
   binding/call_pipeline.cpp
   binding/allocator_tuning.cpp
   binding/runtime_slot.cpp

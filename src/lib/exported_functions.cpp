@@ -4,6 +4,8 @@
 // result is what the promise resolves with.
 #include "src/lib/exported_functions.h"
 
+#include "binding/convert_metadata.h"
+#include "src/util/metadata_operations.h"
 #include "src/util/operations.h"
 
 namespace tw::lib {
@@ -33,6 +35,14 @@ constexpr binding::ExportEntry kExportedFunctions[] = {
     exportOf<&readCoverImageAtPath>("readCoverImageFromFile", "read_cover_image_from_file"),
     // writeCoverImageToFile(path: string, image: Buffer): Promise<undefined>
     exportOf<&writeCoverImageAtPath>("writeCoverImageToFile", "write_cover_image_to_file"),
+    // readMetadata(path: string, options?: ReadOptions): Promise<Metadata>
+    exportOf<&readMetadataAtPath>("readMetadata", "read_metadata"),
+    // readMetadataFromBuffer(audio: Buffer, options?: ReadOptions): Promise<Metadata>
+    exportOf<&readMetadataFromBytes>("readMetadataFromBuffer", "read_metadata_from_buffer"),
+    // writeMetadata(path: string, patch: MetadataPatch): Promise<undefined>
+    exportOf<&writeMetadataAtPath>("writeMetadata", "write_metadata"),
+    // writeMetadataToBuffer(audio: Buffer, patch: MetadataPatch): Promise<Buffer>
+    exportOf<&writeMetadataToBytes>("writeMetadataToBuffer", "write_metadata_to_buffer"),
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "src/util/file_lock.h"
 #include "src/util/messages.h"
 #include "src/util/operations.h"
+#include "src/util/path_access.h"
 
 namespace tw {
 
@@ -43,8 +44,8 @@ OpResult<T> onPath(const std::string& path, OpResult<T> result) {
   return result;
 }
 
-/// Opens the file for a read after what a killed commit left beside it is
-/// dealt with, and takes its length once a commit in place has finished.
+}  // namespace
+
 Result<FileSource> openForRead(const std::string& path) {
   if (auto recovered = recoverBeforeRead(path); !recovered) return std::unexpected(recovered.error());
   auto fd = openFile(path, FileSource::Mode::Read);
@@ -53,15 +54,6 @@ Result<FileSource> openForRead(const std::string& path) {
   return FileSource::adopt(std::move(*fd));
 }
 
-/// A file opened and locked for a write, what a killed commit left beside it
-/// dealt with, and its place for the commit.
-struct WriteTarget {
-  FileSource file;
-  FilePlace place;
-};
-
-/// Opens and locks the file, finishes or drops a killed commit's leftovers,
-/// and only then takes the file's length. `prefix` goes before a failure.
 OpResult<WriteTarget> openForWrite(const std::string& path, FileSource::Mode mode, const char* prefix) {
   auto fd = openLocked(path, mode);
   if (!fd) return failToOpen(prefix, fd.error());
@@ -73,6 +65,8 @@ OpResult<WriteTarget> openForWrite(const std::string& path, FileSource::Mode mod
   if (!file) return failWith(prefix, file.error());
   return WriteTarget{std::move(*file), std::move(*place)};
 }
+
+namespace {
 
 /// Plans the change with `planner` and commits it; every commit failure
 /// carries the save's prefix.

@@ -10,6 +10,11 @@ list(APPEND TW_UTIL_SOURCES
   src/util/file_commit.cpp
   src/util/operations.cpp
   src/util/path_operations.cpp
+  src/util/metadata_from_tag.cpp
+  src/util/metadata_from_id3v2.cpp
+  src/util/apply_patch.cpp
+  src/util/apply_patch_id3v2.cpp
+  src/util/metadata_operations.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/record_test.cpp

@@ -38,6 +38,10 @@ const functionNames = [
   'writeCoverImageToBuffer',
   'readCoverImageFromFile',
   'writeCoverImageToFile',
+  'readMetadata',
+  'readMetadataFromBuffer',
+  'writeMetadata',
+  'writeMetadataToBuffer',
 ];
 
 module.exports = { addon, addonPath, minimalMp3, png, functionNames };

@@ -23,7 +23,7 @@ for (const config of ['tsconfig.json', 'tsconfig.commonjs.json']) {
 test('every exported function carries @param, @throws and @example', () => {
   const source = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
   const functions = [...source.matchAll(/\/\*\*((?:(?!\*\/)[\s\S])*)\*\/\s*export function (\w+)\(/g)];
-  assert.equal(functions.length, 10);
+  assert.equal(functions.length, 14);
   for (const [, doc, name] of functions) {
     for (const tag of ['@param', '@throws', '@example']) assert.ok(doc.includes(tag), `${name} lacks ${tag}`);
   }

@@ -4,10 +4,12 @@ import * as tagweave from 'tagweave';
 import {
   readTags, readTagsFromBuffer, writeTags, writeTagsToBuffer, clearTags, clearTagsToBuffer,
   readCoverImageFromBuffer, writeCoverImageToBuffer, readCoverImageFromFile, writeCoverImageToFile,
+  readMetadata, readMetadataFromBuffer, writeMetadata, writeMetadataToBuffer,
 } from 'tagweave';
 import type {
   ApiAudioTags, ApiAudioTagsInput, TagweaveError, TagweaveErrorCode, TagweaveReason, RejectionMessage,
 } from 'tagweave';
+import type { Metadata, MetadataPatch, Picture } from 'tagweave';
 
 // @ts-expect-error index.mjs has no default export
 import tw from 'tagweave';
@@ -54,6 +56,16 @@ export async function usage(bytes: Buffer, view: Uint8Array, data: DataView): Pr
     }
     void code; void known; void reason; void file;
   }
+
+  const whole: Metadata = await readMetadataFromBuffer(view);
+  const listed: Picture[] = (await readMetadata('song.mp3', { pictureData: false })).pictures;
+  const size: number | undefined = listed[0]?.size;
+  const removal: MetadataPatch = { tags: { LYRICS: null, COMMENT: [] }, pictures: [] };
+  await writeMetadata('song.mp3', removal);
+  await writeMetadataToBuffer(bytes, { tags: whole.tags });
+  void size;
+  // @ts-expect-error values are strings
+  await writeMetadata('song.mp3', { tags: { BPM: 120 } });
 
   // @ts-expect-error a path must be a string
   await readTags(42);

@@ -39,14 +39,19 @@ void addText(GenericTag& tag, ItemKey key, std::string value) {
 }
 
 /// "03/12" gives "3" and "12"; a first part that is no number keeps the field.
+/// The number item's description holds the field's text as it was.
 void addTrackNumber(GenericTag& tag, ItemKey key, std::string value) {
   std::string_view text = value;
   std::size_t slash = text.find('/');
   auto number = decimalNumber(text.substr(0, slash));
   if (!number) return addText(tag, std::move(key), std::move(value));
   addText(tag, Key::TrackNumber, std::to_string(*number));
+  tag.items.back().description = value;
   if (slash == std::string_view::npos) return;
-  if (auto total = decimalNumber(text.substr(slash + 1))) addText(tag, Key::TrackTotal, std::to_string(*total));
+  if (auto total = decimalNumber(text.substr(slash + 1))) {
+    addText(tag, Key::TrackTotal, std::to_string(*total));
+    tag.items.back().description = kSplitTotalDescription;
+  }
 }
 
 /// A picture field: its picture, none when the field is not a usable
@@ -142,8 +147,10 @@ Result<GenericTag> readVorbisComment(ByteView body) {
   }
   bool hasEncoder = false;
   for (const TagItem& item : tag.items) hasEncoder = hasEncoder || item.key.key == Key::Encoder;
-  if (!hasEncoder)
+  if (!hasEncoder) {
     addText(tag, Key::Encoder, std::string(reinterpret_cast<const char*>(vendor->data()), vendor->size()));
+    tag.items.back().description = kVendorItemDescription;
+  }
   return tag;
 }
 

@@ -29,6 +29,13 @@
 
 namespace tw {
 
+/// The description of the encoder item a read makes of the vendor string
+/// when no ENCODER field is there; no field of the comment has it.
+inline constexpr const char* kVendorItemDescription = "vendor string";
+/// The description of a track total item a read takes from the TRACKNUMBER
+/// field ("3/12"), which is no TRACKTOTAL field; the track number item read
+/// from that field has the field's text as its description.
+inline constexpr const char* kSplitTotalDescription = "from TRACKNUMBER";
 /// "OGG: File has an invalid vendor string"
 inline constexpr const char* kInvalidVendorString = "OGG: File has an invalid vendor string";
 /// "OGG: Vorbis comments contain an invalid key"

@@ -1,0 +1,81 @@
+#!/usr/bin/env node
+// The README's table of property keys x tag formats, made from the rows of
+// metadata/keys/property_keys.cpp, so the table says what the code stores.
+//
+//   node scripts/key-table.js          rewrites the table in README.md
+//   node scripts/key-table.js --check  fails when README.md is not current
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const source = path.join(root, 'metadata', 'keys', 'property_keys.cpp');
+const readme = path.join(root, 'README.md');
+const begin = '<!-- key table: made by scripts/key-table.js from metadata/keys/property_keys.cpp -->';
+const end = '<!-- end of key table -->';
+
+/** The rows of the table in the C++ source, as objects. */
+function propertyKeyRows(text = fs.readFileSync(source, 'utf8')) {
+  const rows = [];
+  const quoted = '"([^"]*)",\\s*';
+  const row = new RegExp(`R\\{${quoted.repeat(4)}V::(\\w+),\\s*${quoted.repeat(2)}"([^"]*)"\\}`, 'g');
+  const unescape = (s) => s.replace(/\\u([0-9A-Fa-f]{4})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+  for (const m of text.matchAll(row)) {
+    rows.push({
+      key: m[1], id3v2: m[2], ape: m[3], ilst: unescape(m[4]), ilstValue: m[5], id3v1: m[6], info: m[7], aiff: m[8],
+    });
+  }
+  return rows;
+}
+
+const dash = '—';
+const code = (s) => (s ? `\`${s}\`` : dash);
+
+function id3v2Cell(id) {
+  if (!id) return dash;
+  const [frame, detail] = [id.slice(0, 4), id.slice(5)];
+  if (frame === 'TXXX') return `TXXX \`${detail}\``;
+  if (frame === 'UFID') return `UFID \`${detail}\``;
+  if (frame === 'TIPL') return `TIPL role \`${detail}\``;
+  return code(id);
+}
+
+function ilstCell(row) {
+  if (row.ilstValue === 'None') return dash;
+  const kind = { Pair: ' (number pair)', Integer8: ' (integer)', Integer16: ' (integer)', Integer32: ' (integer)' };
+  return code(row.ilst) + (kind[row.ilstValue] ?? '');
+}
+
+function table(rows) {
+  const lines = [
+    '| Key | ID3v2 | Vorbis comment | APEv2 | MP4 item list | ID3v1 | RIFF INFO | AIFF text chunk |',
+    '|---|---|---|---|---|---|---|---|',
+  ];
+  for (const row of rows) {
+    lines.push(`| ${row.key} | ${id3v2Cell(row.id3v2)} | \`${row.key}\` | ${code(row.ape)} | ${ilstCell(row)} | ` +
+      `${row.id3v1 || dash} | ${code(row.info)} | ${code(row.aiff)} |`);
+  }
+  return lines.join('\n');
+}
+
+function currentReadme(text) {
+  const from = text.indexOf(begin);
+  const to = text.indexOf(end);
+  if (from < 0 || to < from) throw new Error(`README.md has no key table between "${begin}" and "${end}"`);
+  return text.slice(0, from + begin.length) + '\n' + table(propertyKeyRows()) + '\n' + text.slice(to);
+}
+
+if (require.main === module) {
+  const text = fs.readFileSync(readme, 'utf8');
+  const wanted = currentReadme(text);
+  if (process.argv.includes('--check')) {
+    if (wanted !== text) {
+      console.error('README.md: the key table is not current; run node scripts/key-table.js');
+      process.exit(1);
+    }
+  } else if (wanted !== text) {
+    fs.writeFileSync(readme, wanted);
+  }
+}
+
+module.exports = { propertyKeyRows, currentReadme };
