@@ -183,7 +183,7 @@ async function benchType(ctx, type, entry) {
   // Reads: tagweave in the process.
   const readSupport = await probe((f) => tw.readTags(f), files[0]).then(() => null, table.unsupported);
   if (readSupport) {
-    cells.tw1 = cells.tw16 = readSupport;
+    cells.tw1 = cells.tw16 = cells.meta1 = readSupport;
   } else {
     await timeCalls(files, 16, (f) => tw.readTags(f)); // warm-up
     const one = await timeCalls(files, 1, (f) => tw.readTags(f), minSeconds);
@@ -192,6 +192,8 @@ async function benchType(ctx, type, entry) {
     cells.tw16 = cellFor(sixteen);
     cells.tw1Rate = one.failures ? null : rate(one);
     cells.tw16Rate = sixteen.failures ? null : rate(sixteen);
+    // The whole tag listed without picture bytes, beside readTags.
+    cells.meta1 = cellFor(await timeCalls(files, 1, (f) => tw.readMetadata(f, { pictureData: false }), minSeconds));
   }
   const list = writeList(lists, type, files);
   if (!readSupport) {

@@ -70,6 +70,7 @@ const SECTIONS = [
   ['Reading the tags, files/s', [
     ['tw1', 'tagweave `readTags`, 1 call in flight'],
     ['tw16', 'tagweave `readTags`, 16 calls in flight'],
+    ['meta1', 'tagweave `readMetadata` with `pictureData: false`, 1 call in flight'],
     ['taglibRead', 'TagLib `FileRef` (no audio properties), 1 thread'],
     ['mutagenRead', 'mutagen `File`, 1 thread'],
     ['mm1', 'music-metadata `parseFile`, 1 in flight'],
