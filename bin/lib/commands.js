@@ -92,8 +92,9 @@ function usageText(name) {
   const lines = Object.entries(COMMANDS).map(([n, c]) => `  ${n.padEnd(7)}${c.summary}`);
   return `Usage: tagweave COMMAND [options] FILE...
 
-Reads and writes the tags and covers of audio files (MP3, AAC, FLAC, Ogg,
-Opus, Speex, MP4/M4A, WAV, AIFF, Monkey's Audio, Musepack, WavPack).
+Reads and writes the tags and covers of audio files (MP3, AAC, FLAC, Ogg
+Vorbis, Opus and Speex, MP4/M4A, WAV, AIFF, Monkey's Audio, Musepack,
+WavPack, TrueAudio, DSF, DSDIFF).
 
 Commands:
 ${lines.join('\n')}
