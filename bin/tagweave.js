@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 const { runFiles, summaryLine } = require('./lib/run-files');
-const { recordBlock, recordForJson, errorForJson, errorLine } = require('./lib/format');
+const { recordBlock, metadataBlock, recordForJson, errorForJson, errorLine } = require('./lib/format');
 const { COMMANDS, usageText, parsePosition, parseCount } = require('./lib/commands');
 
 const tagweave = require('..');
@@ -56,7 +56,7 @@ function wholeTagEdits(values) {
   }
   for (const key of removals) {
     if (key === '') throw new UsageError('--remove wants a KEY');
-    edits[key] = [];
+    edits[key] = null;
   }
   return edits;
 }
@@ -65,17 +65,18 @@ function wholeTagEdits(values) {
 async function commandFor(name, values, positionals) {
   switch (name) {
     case 'show': {
-      const withMetadata = typeof tagweave.readMetadata === 'function';
+      if (values.all && typeof tagweave.readMetadata !== 'function') {
+        throw new UsageError('--all needs a tagweave with readMetadata');
+      }
       return {
         files: positionals,
         verb: 'read',
         task: async (file) => {
-          const tags = await tagweave.readTags(file);
-          const metadata = withMetadata && values.all ? await tagweave.readMetadata(file) : undefined;
-          return { tags, metadata };
+          if (values.all) return { metadata: await tagweave.readMetadata(file, { pictureData: false }) };
+          return { tags: await tagweave.readTags(file) };
         },
-        json: (file, { tags, metadata }) => ({ file, ok: true, tags: recordForJson(tags), ...(metadata ? { metadata } : {}) }),
-        text: (file, { tags, metadata }) => recordBlock(file, tags, metadata),
+        json: (file, { tags, metadata }) => (metadata ? { file, ok: true, metadata } : { file, ok: true, tags: recordForJson(tags) }),
+        text: (file, { tags, metadata }) => (metadata ? metadataBlock(file, metadata) : recordBlock(file, tags)),
       };
     }
     case 'set': {
@@ -87,7 +88,7 @@ async function commandFor(name, values, positionals) {
         verb: 'written',
         task: async (file) => {
           if (Object.keys(patch).length > 0) await tagweave.writeTags(file, patch);
-          if (edits) await tagweave.writeMetadata(file, edits);
+          if (edits) await tagweave.writeMetadata(file, { tags: edits });
         },
       };
     }

@@ -23,11 +23,13 @@ const COMMANDS = {
     summary: 'show the tags of audio files',
     help: `Usage: tagweave show [options] FILE...
 
-Shows the tags of each file's primary tag: a block per file, or with --json
+Shows the record of each file's primary tag: a block per file, or with --json
 one object per line ({"file","ok","tags"} or {"file","ok":false,"error"}).
 A cover is shown as its type and size.
 
-      --all        also every key of the whole tag (needs readMetadata)`,
+      --all        the whole tag instead: every key, every picture (type,
+                   MIME type, size) and the audio properties; with --json
+                   {"file","ok":true,"metadata"} as readMetadata gives it`,
   },
   set: {
     options: {

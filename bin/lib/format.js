@@ -29,31 +29,45 @@ const LABELS = [
   ['image', 'cover'],
 ];
 
+const WIDTH = 15;
+
+/** "  label:         value", continued lines indented under the value. */
+function fieldLine(label, value) {
+  return `  ${`${label}:`.padEnd(WIDTH)}${String(value).replace(/\n/g, `\n${' '.repeat(WIDTH + 2)}`)}`;
+}
+
 /** The readable block of one file: its name, then one line per field present. */
-function recordBlock(file, tags, metadata) {
+function recordBlock(file, tags) {
   const lines = [file];
-  const width = 15;
-  const line = (label, value) => lines.push(`  ${`${label}:`.padEnd(width)}${value}`);
-  let any = false;
   for (const [key, label] of LABELS) {
     const value = tags[key];
-    if (value === undefined) continue;
-    if (Array.isArray(value) && value.length === 0) continue;
-    any = true;
-    if (key === 'track' || key === 'disc') line(label, positionText(value) ?? '');
+    if (value === undefined || (Array.isArray(value) && value.length === 0)) continue;
+    if (key === 'track' || key === 'disc') lines.push(fieldLine(label, positionText(value) ?? ''));
     else if (key === 'image') {
       const image = imageSummary(value);
-      line(label, `${image.type}, ${image.size} bytes${image.description ? `, "${image.description}"` : ''}`);
-    } else if (Array.isArray(value)) line(label, value.join('; '));
-    else line(label, String(value).replace(/\n/g, '\n' + ' '.repeat(width + 2)));
+      lines.push(fieldLine(label, `${image.type}, ${image.size} bytes${image.description ? `, "${image.description}"` : ''}`));
+    } else if (Array.isArray(value)) lines.push(fieldLine(label, value.join('; ')));
+    else lines.push(fieldLine(label, value));
   }
-  if (metadata) {
-    for (const [key, values] of Object.entries(metadata)) {
-      any = true;
-      line(key, (Array.isArray(values) ? values : [values]).map(String).join('; '));
-    }
+  if (lines.length === 1) lines.push('  (no tags)');
+  return lines.join('\n');
+}
+
+/** The whole tag of one file: every key, the pictures and the audio properties. */
+function metadataBlock(file, { type, tags, pictures, audio }) {
+  const lines = [`${file} (${type})`];
+  for (const [key, values] of Object.entries(tags)) lines.push(fieldLine(key, values.join('; ')));
+  for (const p of pictures) {
+    lines.push(fieldLine('picture', `type ${p.type}, ${p.mimeType ?? 'unknown'}, ${p.size} bytes${p.description ? `, "${p.description}"` : ''}`));
   }
-  if (!any) lines.push('  (no tags)');
+  if (audio) {
+    const parts = [audio.codec ?? audio.container];
+    if (audio.duration !== undefined) parts.push(`${audio.duration.toFixed(2)} s${audio.durationExact === false ? ' (estimated)' : ''}`);
+    if (audio.sampleRate !== undefined) parts.push(`${audio.sampleRate} Hz`);
+    if (audio.numberOfChannels !== undefined) parts.push(`${audio.numberOfChannels} ch`);
+    if (audio.bitrate !== undefined) parts.push(`${Math.round(audio.bitrate / 1000)} kbit/s`);
+    lines.push(fieldLine('audio', parts.join(', ')));
+  }
   return lines.join('\n');
 }
 
@@ -78,4 +92,4 @@ function errorLine(file, error) {
   return `${file}: ${error.message}${detail ? ` (${detail})` : ''}`;
 }
 
-module.exports = { positionText, imageSummary, recordForJson, recordBlock, errorForJson, errorLine };
+module.exports = { positionText, imageSummary, recordForJson, recordBlock, metadataBlock, errorForJson, errorLine };
