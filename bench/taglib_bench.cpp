@@ -1,10 +1,13 @@
 // TagLib through its public API, for the side-by-side benchmark only:
 //   taglib_bench read LISTFILE MIN_SECONDS
+//   taglib_bench read-audio LISTFILE MIN_SECONDS
 //   taglib_bench write LISTFILE TITLE_PREFIX
 // LISTFILE holds one path a line. "read" opens every file with FileRef (no
 // audio properties) and decodes the generic fields, passing over the list
-// until MIN_SECONDS have gone by; "write" sets title, artist and album on
-// every file once and saves. Prints one JSON line: files, seconds, failures.
+// until MIN_SECONDS have gone by; "read-audio" does the same with the audio
+// properties read too (FileRef's readAudioProperties, average accuracy);
+// "write" sets title, artist and album on every file once and saves. Prints one JSON line: files, seconds, failures.
+#include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
@@ -31,9 +34,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Returns false when TagLib does not open the file or it has no tag.
-bool readOne(const std::string& path, std::size_t& sink) {
-  TagLib::FileRef file(path.c_str(), false);
+bool readOne(const std::string& path, std::size_t& sink, bool audio = false) {
+  TagLib::FileRef file(path.c_str(), audio);
   if (file.isNull() || file.tag() == nullptr) return false;
+  if (audio) {
+    const TagLib::AudioProperties* properties = file.audioProperties();
+    if (properties == nullptr) return false;
+    sink += properties->lengthInMilliseconds() + properties->bitrate() + properties->sampleRate() +
+            properties->channels();
+  }
   const TagLib::Tag* tag = file.tag();
   sink += tag->title().to8Bit(true).size() + tag->artist().to8Bit(true).size() +
           tag->album().to8Bit(true).size() + tag->comment().to8Bit(true).size() +
@@ -55,7 +64,7 @@ bool writeOne(const std::string& path, const std::string& title, std::size_t ind
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s read LIST MIN_SECONDS | write LIST TITLE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s read|read-audio LIST MIN_SECONDS | write LIST TITLE\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -64,11 +73,11 @@ int main(int argc, char** argv) {
   std::size_t failures = 0;
   std::size_t sink = 0;
   const auto start = std::chrono::steady_clock::now();
-  if (mode == "read") {
+  if (mode == "read" || mode == "read-audio") {
     const double minSeconds = std::atof(argv[3]);
     do {
       for (const std::string& path : paths) {
-        if (!readOne(path, sink)) ++failures;
+        if (!readOne(path, sink, mode == "read-audio")) ++failures;
         ++files;
       }
     } while (failures == 0 && secondsSince(start) < minSeconds);

@@ -205,11 +205,9 @@ std::optional<DecoderConfig> readEsds(ByteView p) {
   config.averageBitrate = *average;
   at += 13;
   if (p.u8(at) == 0x05) {
-    if (auto info = descriptorLength(p, at + 1)) {
-      if (auto asc =
-              p.sub(info->second, std::min<std::size_t>(info->first, p.size() - std::min(p.size(), info->second))))
-        readAudioSpecificConfig(*asc, config);
-    }
+    // The configuration as far as the atom holds it; the bit reader stops
+    // at its end.
+    if (auto info = descriptorLength(p, at + 1)) readAudioSpecificConfig(p.from(info->second), config);
   }
   return config;
 }

@@ -14,7 +14,7 @@ namespace tw::props {
 
 namespace {
 
-constexpr std::uint8_t kVersion25 = 0, kVersion2 = 2, kVersion1 = 3;
+constexpr std::uint8_t kVersion2 = 2, kVersion1 = 3;  // 0 is MPEG 2.5
 constexpr std::uint8_t kLayer3 = 1, kLayer2 = 2, kLayer1 = 3;
 
 constexpr std::array<std::array<std::uint16_t, 14>, 5> kBitrates = {{

@@ -176,8 +176,8 @@ TEST(AudioProperties, RealFilesAgreeWithFfprobe) {
 
     const double refBitrate = *ref["bitrate"].number();
     ASSERT_TRUE(props->bitrate);
-    // TagLib gives kbit/s, so its figure is up to 500 bit/s off besides.
-    const double slack = refBitrate * 0.05 + (ref["bitrateFrom"].text() == "taglib" ? 500 : 0);
+    // TagLib gives whole kbit/s, so its figure is up to 1000 bit/s off besides.
+    const double slack = refBitrate * 0.05 + (ref["bitrateFrom"].text() == "taglib" ? 1000 : 0);
     EXPECT_NEAR(*props->bitrate, refBitrate, slack) << "reference from " << ref["bitrateFrom"].text();
 
     char line[512];
@@ -230,6 +230,45 @@ TEST(AudioProperties, ContainerAndCodecNames) {
     ASSERT_TRUE(props);
     EXPECT_EQ(props->container, c.container);
     EXPECT_EQ(props->codec, c.codec);
+  }
+}
+
+TEST(AudioProperties, TagsAroundTheAudioChangeNothing) {
+  // The tagged fixtures of each type hold the audio of its untagged one:
+  // ID3v2 in front, APEv2 and ID3v1 behind, chunks and blocks beside.
+  const std::string fixtures = std::string(TW_SOURCE_DIR) + "/test/fixtures/";
+  const std::pair<const char*, std::vector<const char*>> groups[] = {
+      {"mpeg/no-tags.mp3",
+       {"mpeg/apev2-id3v1.mp3", "mpeg/id3v1-only.mp3", "mpeg/id3v24-id3v1.mp3", "mpeg/id3v24.mp3",
+        "mpeg/with-cover.mp3", "mpeg/id3v23-other-tool.mp3"}},
+      {"aac/no-tags.aac", {"aac/id3v1.aac", "aac/id3v24.aac"}},
+      {"flac/streaminfo-only.flac", {"flac/id3v2-front.flac", "flac/metaflac-tags-cover.flac"}},
+      {"ape/no-tags.ape", {"ape/id3v2-id3v1.ape", "ape/tagged.ape"}},
+      {"mpc/no-tags.mpc", {"mpc/id3v2-id3v1.mpc", "mpc/tagged.mpc"}},
+      {"wavpack/no-tags.wv", {"wavpack/tagged.wv", "wavpack/tagged-id3v1.wv"}},
+      {"trueaudio/no-tags.tta", {"trueaudio/id3v24-id3v1.tta", "trueaudio/id3v24-apev2.tta"}},
+      {"wav/plain.wav", {"wav/id3-chunk.wav", "wav/info.wav", "wav/info-id3-chunk.wav", "wav/two-id3-chunks.wav"}},
+      {"aiff/plain.aiff", {"aiff/comt.aiff", "aiff/text-chunks.aiff", "aiff/id3-text-chunks.aiff"}},
+      {"dsf/no-tags.dsf", {"dsf/id3v24.dsf", "dsf/with-cover.dsf"}},
+      {"dsdiff/no-tags.dff", {"dsdiff/id3v24.dff", "dsdiff/with-cover.dff"}},
+  };
+  for (const auto& [plain, tagged] : groups) {
+    auto base = propertiesOf(MemorySource(fileBytes(fixtures + plain)));
+    ASSERT_TRUE(base) << plain;
+    ASSERT_TRUE(base->duration) << plain;
+    for (const char* name : tagged) {
+      SCOPED_TRACE(name);
+      const Bytes bytes = fileBytes(fixtures + name);
+      auto props = propertiesOf(MemorySource(bytes));
+      ASSERT_TRUE(props);
+      EXPECT_EQ(props->codec, base->codec);
+      EXPECT_EQ(props->sampleRate, base->sampleRate);
+      EXPECT_EQ(props->numberOfChannels, base->numberOfChannels);
+      EXPECT_EQ(props->durationExact, base->durationExact);
+      ASSERT_TRUE(props->duration);
+      EXPECT_NEAR(*props->duration, *base->duration, 1e-9);
+      EXPECT_EQ(props->bitrate, base->bitrate);
+    }
   }
 }
 
