@@ -104,6 +104,9 @@ Result<JournalPlace> placeJournal(const FilePlace& place, const FileInfo& origin
       where.state = std::move(*state);
       return where;
     }
+    // A state folder that takes the journal but fails to write it (a full
+    // disk, an I/O error) fails the commit with its own error.
+    if (!platform::isPermissionRefusal(inState.error().systemError)) return std::unexpected(inState.error());
     state = std::unexpected(std::move(inState.error()));
   }
   Error error = written.error();
@@ -270,9 +273,10 @@ Status commitStaged(const FilePlace& place, FileHandle fd, const FileSource& sou
   // The staged file goes first: a copy journal without its staged file
   // means the copy was done. The file is new: a name that stays is removed
   // by the next call.
-  (void)platform::unlinkAt(area.folder.get(), area.temp);
+  // Should the staged file stay, so does the journal: the next call copies
+  // it once more (the file is new either way) and removes both.
   temp->keep();
-  (void)platform::unlinkAt(area.folder.get(), area.journal);
+  if (platform::unlinkAt(area.folder.get(), area.temp)) (void)platform::unlinkAt(area.folder.get(), area.journal);
   return {};
 }
 

@@ -32,6 +32,9 @@ struct Faults {
   static inline long calls = 0;
   static inline long failAt = 0;
   static inline int code = EIO;
+  /// The file's folder refuses new files (EACCES), as a folder its writer
+  /// may not write does: the commit's files go to the state folder.
+  static inline bool refuseBeside = false;
   static inline std::map<std::string, long> failedBy;
 };
 
@@ -64,17 +67,42 @@ int failingClose(platform::FileHandle file) {
   return Faults::code;
 }
 
+/// Also refuses to create the hidden names beside the file when asked to.
+platform::Outcome<platform::FileHandle> failingOpenAt(platform::FileHandle folder, const char* name,
+                                                      const platform::OpenFlags& flags) {
+  if (++Faults::calls == Faults::failAt) return std::unexpected(Faults::code);
+  if (Faults::refuseBeside && name[0] == '.' && flags.creation != platform::Creation::Existing)
+    return std::unexpected(EACCES);
+  return platform::defaultFileCalls().openAt(folder, name, flags);
+}
+
 platform::FileCalls failingCalls() {
   using C = platform::FileCalls;
   return C{
-      Failing<&C::open>::call,           Failing<&C::openAt>::call,         failingClose,
-      Failing<&C::readAt>::call,         Failing<&C::writeAt>::call,        Failing<&C::sync>::call,
-      Failing<&C::truncate>::call,       Failing<&C::reserve>::call,        Failing<&C::sizeLimit>::call,
-      Failing<&C::lock>::call,           Failing<&C::stat>::call,           Failing<&C::statPath>::call,
-      Failing<&C::statAt>::call,         Failing<&C::renameAt>::call,       Failing<&C::unlinkAt>::call,
-      Failing<&C::makeFolder>::call,     Failing<&C::copyRange>::call,      Failing<&C::setOwner>::call,
-      Failing<&C::setPermissions>::call, Failing<&C::listAttributes>::call, Failing<&C::getAttribute>::call,
-      Failing<&C::setAttribute>::call,   Failing<&C::resolvePath>::call,    Failing<&C::seekEnd>::call,
+      Failing<&C::open>::call,
+      failingOpenAt,
+      failingClose,
+      Failing<&C::readAt>::call,
+      Failing<&C::writeAt>::call,
+      Failing<&C::sync>::call,
+      Failing<&C::truncate>::call,
+      Failing<&C::reserve>::call,
+      Failing<&C::sizeLimit>::call,
+      Failing<&C::lock>::call,
+      Failing<&C::stat>::call,
+      Failing<&C::statPath>::call,
+      Failing<&C::statAt>::call,
+      Failing<&C::renameAt>::call,
+      Failing<&C::unlinkAt>::call,
+      Failing<&C::makeFolder>::call,
+      Failing<&C::copyRange>::call,
+      Failing<&C::setOwner>::call,
+      Failing<&C::setPermissions>::call,
+      Failing<&C::listAttributes>::call,
+      Failing<&C::getAttribute>::call,
+      Failing<&C::setAttribute>::call,
+      Failing<&C::resolvePath>::call,
+      Failing<&C::seekEnd>::call,
       Failing<&C::setBlocking>::call,
   };
 }
@@ -83,7 +111,8 @@ platform::FileCalls failingCalls() {
 /// those made from now on.
 class FailingScope {
  public:
-  FailingScope(long failAt, int code) {
+  FailingScope(long failAt, int code, bool refuseBeside) {
+    Faults::refuseBeside = refuseBeside;
     Faults::calls = 0;
     Faults::failAt = failAt;
     Faults::code = code;
@@ -99,6 +128,8 @@ struct CommitKind {
   /// Makes the file (and its other names) in `dir`.
   std::function<void(const fs::path& file)> make;
   std::function<void(EditPlan&)> edit;
+  /// The file's folder takes no new file.
+  bool refuseBeside = false;
 };
 
 Bytes applied(const Bytes& original, const std::function<void(EditPlan&)>& edit) {
@@ -111,7 +142,7 @@ Bytes applied(const Bytes& original, const std::function<void(EditPlan&)>& edit)
 
 /// Opens, locks and plans as a write does, then commits with the failing
 /// table in use from the commit's first call on.
-Status commitFailing(const fs::path& file, const std::function<void(EditPlan&)>& edit, long failAt, int code) {
+Status commitFailing(const fs::path& file, const CommitKind& kind, long failAt, int code) {
   auto fd = openLocked(file.string(), FileSource::Mode::ReadWrite);
   if (!fd) return std::unexpected(fd.error());
   auto place = resolvedPlace(file.string());
@@ -119,8 +150,8 @@ Status commitFailing(const fs::path& file, const std::function<void(EditPlan&)>&
   auto source = FileSource::adopt(std::move(*fd));
   if (!source) return std::unexpected(source.error());
   EditPlan plan(*source);
-  edit(plan);
-  FailingScope failing(failAt, code);
+  kind.edit(plan);
+  FailingScope failing(failAt, code, kind.refuseBeside);
   return commitFile(*place, source->fd(), *source, plan);
 }
 
@@ -161,10 +192,11 @@ class CommitFaults : public ::testing::Test {
         if (e.path().filename() != "state") fs::remove(e.path());
       writeFile(file, original);
       kind.make(file);
-      const auto result = commitFailing(file, kind.edit, failAt, code);
+      const auto result = commitFailing(file, kind, failAt, code);
       const bool reached = Faults::calls >= failAt;
       const Bytes now = readFile(file);
-      const std::string where = std::string(kind.name) + ", call " + std::to_string(failAt);
+      const std::string where = std::string(kind.name) + ", call " + std::to_string(failAt) +
+                                (result ? std::string(" (resolved)") : " (" + result.error().message + ")");
       if (!reached) {
         // Fewer calls than failAt: the commit ran unhurt.
         EXPECT_TRUE(result) << where;
@@ -204,6 +236,10 @@ const CommitKind kKinds[] = {
     {"staged copy (a second hard link)",
      [](const fs::path& file) { fs::create_hard_link(file, file.parent_path() / "twin.mp3"); },
      [](EditPlan& p) { ASSERT_TRUE(p.insert(0, pattern(3000, 4))); }},
+    {"in place, the journal in the state folder", [](const fs::path&) {},
+     [](EditPlan& p) { ASSERT_TRUE(p.replace(1000, 200, pattern(200, 9))); }, true},
+    {"staged copy in the state folder", [](const fs::path&) {},
+     [](EditPlan& p) { ASSERT_TRUE(p.insert(0, pattern(3000, 4))); }, true},
 };
 
 TEST_F(CommitFaults, EveryFailingCallLeavesTheOldOrTheNewFile) {
@@ -227,7 +263,7 @@ TEST_F(CommitFaults, AnInterruptedCallIsRetried) {
         if (e.path().filename() != "state") fs::remove(e.path());
       writeFile(file, original);
       kind.make(file);
-      const auto result = commitFailing(file, kind.edit, failAt, EINTR);
+      const auto result = commitFailing(file, kind, failAt, EINTR);
       const bool reached = Faults::calls >= failAt;
       EXPECT_TRUE(result) << kind.name << ", call " << failAt << ": " << (result ? "" : result.error().message);
       EXPECT_EQ(readFile(file), expected) << kind.name << ", call " << failAt;
