@@ -9,6 +9,7 @@
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
 const { once } = require('node:events');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -106,8 +107,12 @@ function writeOwned(file, bytes) {
   if (isRoot) fs.chownSync(file, NOBODY, NOBODY);
 }
 
-/** Starts a writer's life; resolves once it has read the file. */
-async function startWriter(file, first, stateHome) {
+/**
+ * Starts a writer's life: it loads the addon at once, so that the next
+ * writer is ready by the time the one before it is killed, and touches the
+ * file only when told to read it.
+ */
+function spawnWriter(file, first, stateHome) {
   const options = { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, XDG_STATE_HOME: stateHome } };
   if (isRoot) Object.assign(options, { uid: NOBODY, gid: NOBODY });
   const child = spawn(process.execPath, [CHILD, file, String(first)], options);
@@ -116,12 +121,31 @@ async function startWriter(file, first, stateHome) {
   child.stderr.on('data', (d) => { err += d; });
   child.stdout.on('data', (d) => { out += d; });
   const exited = once(child, 'exit');
-  await new Promise((resolve, reject) => {
-    const onData = () => { if (out.includes('read\n')) { child.stdout.off('data', onData); resolve(); } };
+  const saw = (line) => new Promise((resolve, reject) => {
+    const onData = () => {
+      if (!out.includes(line)) return;
+      child.stdout.off('data', onData);
+      resolve();
+    };
     child.stdout.on('data', onData);
-    exited.then(([code]) => reject(new Error(`the writer ended (${code}) before reading: ${err}`)));
+    onData();
+    exited.then(([code]) => reject(new Error(`the writer ended (${code}) before "${line.trim()}": ${err}`)));
   });
-  return { child, exited, writes: () => (out.match(/^wrote /gm) || []).length, errors: () => err };
+  const loaded = saw('loaded\n');
+  loaded.catch(() => {});
+  return {
+    child,
+    exited,
+    /** Resolves once the writer has read the file. */
+    read: async () => {
+      await loaded;
+      child.stdin.write('read\n');
+      await saw('read\n');
+    },
+    go: () => child.stdin.write('go\n'),
+    writes: () => (out.match(/^wrote /gm) || []).length,
+    errors: () => err,
+  };
 }
 
 function leftovers(watch, stateFolder) {
@@ -156,24 +180,35 @@ describe(`killing a writer ${KILLS} times per type`, { concurrency: Math.max(2, 
 
         // Kill within three write times after the writes start, so kills
         // land before, inside and between writes of every kind.
-        let last = await startWriter(file, 0, stateHome);
-        last.child.stdin.write('go\n');
+        const alive = new Set();
+        t.after(() => { for (const w of alive) w.child.kill('SIGKILL'); });
+        const start = (first) => {
+          const w = spawnWriter(file, first, stateHome);
+          alive.add(w);
+          w.exited.then(() => alive.delete(w));
+          return w;
+        };
+        let last = start(0);
+        await last.read();
+        last.go();
         await sleep(300);
         last.child.kill('SIGKILL');
         await last.exited;
         const writeMs = 300 / Math.max(1, last.writes());
 
         const seed = (Date.now() ^ (type.length * 7919)) >>> 0;
-        const next = seededRandom(seed);
+        const random = seededRandom(seed);
         let current = original;
         let lastFirst = 0;
         let writes = 0;
         let dirty = 0;
         let unfinished = 0;
+        let next = start(0);
         for (let kill = 0; kill <= KILLS; kill++) {
           dirty += leftovers(watch, stateFolder).length > 0 ? 1 : 0;
           const first = kill % cycleRecords.length;
-          const writer = await startWriter(file, first, stateHome);
+          const writer = next;
+          await writer.read();
           // The writer has read the file: it is one whole version, the same
           // under every name, and nothing is left anywhere.
           const now = fs.readFileSync(same[0]);
@@ -182,7 +217,7 @@ describe(`killing a writer ${KILLS} times per type`, { concurrency: Math.max(2, 
           const index = chain.findIndex((v) => v.equals(now));
           assert.notEqual(index, -1, `kill ${kill} (seed ${seed}) left ${now.length} bytes that match no version`);
           if (index > last.writes()) unfinished += 1;
-          const key = now.toString('base64');
+          const key = crypto.createHash('sha1').update(now).digest('hex');
           if (pcm && !decoded.has(key)) {
             assert.equal(pcmMd5(now), pcm, `kill ${kill} (seed ${seed}): the audio changed`);
             decoded.add(key);
@@ -196,8 +231,9 @@ describe(`killing a writer ${KILLS} times per type`, { concurrency: Math.max(2, 
             assert.deepEqual(await writer.exited, [0, null], writer.errors());
             break;
           }
-          writer.child.stdin.write('go\n');
-          await sleep(next() * 3 * writeMs);
+          next = start((kill + 1) % cycleRecords.length);
+          writer.go();
+          await sleep(random() * 3 * writeMs);
           writer.child.kill('SIGKILL');
           await writer.exited;
           assert.equal(writer.errors(), '', `the writer failed: ${writer.errors()}`);
