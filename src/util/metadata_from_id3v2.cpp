@@ -104,6 +104,17 @@ std::optional<ItemProperty> id3v2KeptProperty(const KeptEntry& kept) {
     if (url) return ItemProperty{userUrlKey(frame->description), {std::move(frame->value)}};
     return ItemProperty{userTextKey(frame->description), splitId3v2Values(frame->value)};
   }
+  if (kept.id == "COMM" || kept.id == "USLT") {
+    // Encoding, language, description, text.
+    const ByteView view(kept.data);
+    auto first = view.u8(0);
+    auto encoding = first ? id3v2EncodingFrom(*first) : std::nullopt;
+    if (!encoding || !view.has(1, 3)) return std::nullopt;
+    Id3v2TextDecoder decoder(*encoding);
+    auto description = decoder.readTerminated(view.from(4));
+    return ItemProperty{describedKey(kept.id == "COMM" ? "COMMENT" : "LYRICS", description.text),
+                        splitId3v2Values(decoder.decode(description.rest))};
+  }
   if (kept.id == "UFID") {
     const ByteView view(kept.data);
     auto owner = Id3v2TextDecoder(Id3v2Encoding::Latin1).readTerminated(view);

@@ -24,4 +24,5 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/commit_fault_test.cpp
   test/cpp/commit_recovery_test.cpp
   test/cpp/operations_test.cpp
+  test/cpp/whole_tag_test.cpp
 )

@@ -138,3 +138,43 @@ describe('the whole tag against TagLib', { skip }, () => {
     });
   }
 });
+
+// mutagen's reading of the pictures: [type, MIME type, description, bytes] in
+// tag order (MP4 covers: type 3, their data type's MIME, no description).
+const mutagenPictures = (file) => JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+import base64, json, sys, mutagen
+from mutagen.flac import Picture
+f = mutagen.File(sys.argv[1])
+out = []
+if hasattr(f, 'pictures') and f.pictures:
+    out = [[p.type, p.mime, p.desc, base64.b64encode(p.data).decode()] for p in f.pictures]
+elif f.tags is not None and hasattr(f.tags, 'getall'):
+    out = [[int(p.type), p.mime, p.desc, base64.b64encode(p.data).decode()] for p in f.tags.getall('APIC')]
+elif f.tags is not None and 'metadata_block_picture' in f.tags:
+    for field in f.tags['metadata_block_picture']:
+        p = Picture(base64.b64decode(field))
+        out.append([p.type, p.mime, p.desc, base64.b64encode(p.data).decode()])
+elif f.tags is not None and 'covr' in f.tags:
+    out = [[3, 'image/png' if c.imageformat == 14 else 'image/jpeg', '', base64.b64encode(bytes(c)).decode()] for c in f.tags['covr']]
+print(json.dumps(out))
+`, file], { encoding: 'utf8' }));
+
+describe('three pictures as mutagen reads them', { skip: mutagenMissing || false }, () => {
+  const { images } = require('./helpers/fixtures.js');
+  const pictures = [
+    { type: 3, data: images.jpeg, description: 'front' },
+    { type: 4, data: images.png, description: 'back' },
+    { type: 8, data: images.jpeg, description: 'artist' },
+  ];
+  const expected = pictures.map((p) => [p.type, p.data === images.png ? 'image/png' : 'image/jpeg', p.description,
+    p.data.toString('base64')]);
+  for (const name of ['mpeg/id3v24.mp3', 'flac/metaflac-tags-cover.flac', 'ogg/vorbis-tags.ogg', 'ogg/opus-tags.opus',
+    'wav/plain.wav', 'aiff/plain.aiff', 'mp4/tags-cover.m4a']) {
+    test(name, async (t) => {
+      const copy = tempCopy(t, name);
+      await tagweave.writeMetadata(copy, { pictures });
+      const wanted = name.startsWith('mp4/') ? expected.map(([, mime, , data]) => [3, mime, '', data]) : expected;
+      assert.deepEqual(mutagenPictures(copy), wanted);
+    });
+  }
+});
