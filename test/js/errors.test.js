@@ -332,8 +332,9 @@ describe('error properties', () => {
       assert.equal(failure.cause.code, 'ENOSPC', op);
       assert.equal(failure.cause.errno, -28, op);
       assert.equal(failure.cause.path, file, op);
-      assert.ok(failure.cause.syscall === undefined || ['write', 'fallocate', 'fsync', 'ftruncate'].includes(failure.cause.syscall), op);
-      assert.ok(failure.cause.message.startsWith('ENOSPC: No space left on device'), op);
+      // The room is reserved before a byte is written, so the call that fails is fallocate.
+      assert.equal(failure.cause.syscall, 'fallocate', op);
+      assert.equal(failure.cause.message, `ENOSPC: No space left on device, fallocate '${file}'`, op);
       assert.ok(fs.readFileSync(file).equals(before), `${op}: the file changed`);
     }
   }
