@@ -1,16 +1,16 @@
 #!/usr/bin/env node
-// The README's table of property keys x tag formats, made from the rows of
+// The table of property keys x tag formats in docs/keys.md, made from the rows of
 // metadata/keys/property_keys.cpp, so the table says what the code stores.
 //
-//   node scripts/key-table.js          rewrites the table in README.md
-//   node scripts/key-table.js --check  fails when README.md is not current
+//   node scripts/key-table.js          rewrites the table in docs/keys.md
+//   node scripts/key-table.js --check  fails when docs/keys.md is not current
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const source = path.join(root, 'metadata', 'keys', 'property_keys.cpp');
-const readme = path.join(root, 'README.md');
+const readme = path.join(root, 'docs', 'keys.md');
 const begin = '<!-- key table: made by scripts/key-table.js from metadata/keys/property_keys.cpp -->';
 const end = '<!-- end of key table -->';
 
@@ -61,7 +61,7 @@ function table(rows) {
 function currentReadme(text) {
   const from = text.indexOf(begin);
   const to = text.indexOf(end);
-  if (from < 0 || to < from) throw new Error(`README.md has no key table between "${begin}" and "${end}"`);
+  if (from < 0 || to < from) throw new Error(`docs/keys.md has no key table between "${begin}" and "${end}"`);
   return text.slice(0, from + begin.length) + '\n' + table(propertyKeyRows()) + '\n' + text.slice(to);
 }
 
@@ -70,7 +70,7 @@ if (require.main === module) {
   const wanted = currentReadme(text);
   if (process.argv.includes('--check')) {
     if (wanted !== text) {
-      console.error('README.md: the key table is not current; run node scripts/key-table.js');
+      console.error('docs/keys.md: the key table is not current; run node scripts/key-table.js');
       process.exit(1);
     }
   } else if (wanted !== text) {

@@ -152,6 +152,33 @@ describe('tagweave set, clear and cover', () => {
   });
 });
 
+describe('tagweave and the whole tag', () => {
+  it('set --tag and --remove change single keys; show --all lists every key, the pictures and the audio', async (t) => {
+    const { files, locked, text } = mixedFolder(t);
+    const audio = audioOf(files, locked, text);
+    const r = cli(['set', '--tag', 'BPM=120', '--tag', 'COMPOSER=Ann', '--tag', 'COMPOSER=Ben', '--remove', 'COMMENT',
+      '--title', 'Both', ...audio]);
+    assert.equal(r.status, 0, r.stderr);
+    const shown = cli(['show', '--all', '--json', ...audio]);
+    assert.equal(shown.status, 0, shown.stderr);
+    for (const [i, line] of shown.lines.entries()) {
+      const { file, ok, metadata } = JSON.parse(line);
+      assert.deepEqual([file, ok], [audio[i], true]);
+      const expected = await tw.readMetadata(file, { pictureData: false });
+      assert.deepEqual(metadata, JSON.parse(JSON.stringify(expected)), file);
+      assert.equal(metadata.tags.TITLE?.[0], 'Both', file);
+      assert.equal(metadata.tags.COMMENT, undefined, file);
+      // MP4 stores BPM as an integer atom and COMPOSER once; the others keep both values.
+      if (!file.endsWith('.m4a')) assert.deepEqual([metadata.tags.BPM, metadata.tags.COMPOSER], [['120'], ['Ann', 'Ben']], file);
+    }
+    const block = cli(['show', '--all', audio.find((f) => f.endsWith('.flac'))]);
+    assert.match(block.stdout, /\n {2}BPM: {11}120\n/);
+    assert.match(block.stdout, /\n {2}picture: {7}type 3, image\/jpeg, \d+ bytes/);
+    assert.match(block.stdout, /\n {2}audio: {9}FLAC, [\d.]+ s, \d+ Hz/);
+    assert.equal(cli(['set', '--tag', 'NOEQUALS', audio[0]]).status, 2);
+  });
+});
+
 describe('tagweave usage', () => {
   it('every command has --help; bad usage exits 2 and points to it', () => {
     for (const command of ['show', 'set', 'clear', 'cover']) {

@@ -91,3 +91,55 @@ test('the examples report each failure with its file and reason, and exit 1', (t
   assert.equal(r.stderr, `failed: ${song}: Failed to open file: Permission denied (os error 13) (EACCES from open)\n`);
   assert.equal(r.stdout, `not audio, left alone: ${text}\n0 tagged, 1 not audio, 1 failed\n`);
 });
+
+test('every JavaScript block and every tagweave command of the README runs as it stands', async (t) => {
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+  const blocks = [...readme.matchAll(/^```(js|sh)\n([\s\S]*?)^```$/gm)].map((m) => ({ lang: m[1], code: m[2] }));
+  const scripts = blocks.filter((b) => b.lang === 'js').map((b) => b.code);
+  const commands = blocks.filter((b) => b.lang === 'sh').flatMap((b) => b.code.split('\n'))
+    .filter((line) => line.startsWith('tagweave ')).map((line) => line.replace(/\s+#.*$/, ''));
+  assert.ok(scripts.length >= 10, `${scripts.length} JavaScript blocks`);
+  assert.ok(commands.length >= 5, `${commands.length} commands`);
+
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-readme-'));
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(work, 'node_modules'));
+  fs.symlinkSync(root, path.join(work, 'node_modules', 'tagweave'));
+  fs.mkdirSync(path.join(work, 'bin'));
+  fs.symlinkSync(path.join(root, 'bin', 'tagweave.js'), path.join(work, 'bin', 'tagweave'));
+  const tw = require(path.join(root, 'index.js'));
+  const names = Object.keys(tw).join(', ');
+  /** A fresh folder with the files the README's examples name. */
+  const sampleDir = (i) => {
+    const dir = path.join(work, `run-${i}`);
+    fs.mkdirSync(dir);
+    fs.symlinkSync(path.join(work, 'node_modules'), path.join(dir, 'node_modules'));
+    fs.copyFileSync(path.join(fixtures, 'mpeg', 'id3v24.mp3'), path.join(dir, 'song.mp3'));
+    fs.copyFileSync(path.join(fixtures, 'flac', 'metaflac-tags-cover.flac'), path.join(dir, 'song.flac'));
+    fs.copyFileSync(path.join(fixtures, 'images', 'cover.jpg'), path.join(dir, 'cover.jpg'));
+    fs.writeFileSync(path.join(dir, 'notes.txt'), 'no song\n');
+    return dir;
+  };
+  let i = 0;
+  for (const code of scripts) {
+    const dir = sampleDir(i++);
+    let file;
+    if (/require\('tagweave'\)/.test(code)) {
+      file = path.join(dir, 'block.cjs');
+      fs.writeFileSync(file, code);
+    } else {
+      file = path.join(dir, 'block.mjs');
+      const prelude = /from 'tagweave'/.test(code) ? ''
+        : `import * as tagweave from 'tagweave';\nconst { ${names} } = tagweave;\nimport { readFile, writeFile } from 'node:fs/promises';\n`;
+      fs.writeFileSync(file, prelude + code);
+    }
+    const r = spawnSync(process.execPath, [file], { cwd: dir, encoding: 'utf8' });
+    assert.equal(r.status, 0, `README block:\n${code}\n${r.stderr}`);
+  }
+  for (const command of commands) {
+    const dir = sampleDir(i++);
+    const r = spawnSync('bash', ['-c', command], {
+      cwd: dir, encoding: 'utf8', env: { ...process.env, PATH: `${path.join(work, 'bin')}:${process.env.PATH}` } });
+    assert.equal(r.status, 0, `README command: ${command}\n${r.stderr}`);
+  }
+});

@@ -184,8 +184,8 @@ describe('writeMetadata', () => {
   });
 });
 
-test('the README key table is the one the code makes', () => {
+test('the key table of docs/keys.md is the one the code makes', () => {
   const { currentReadme } = require('../../scripts/key-table.js');
-  const text = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
-  assert.ok(currentReadme(text) === text, 'README.md: run node scripts/key-table.js');
+  const text = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'keys.md'), 'utf8');
+  assert.ok(currentReadme(text) === text, 'docs/keys.md: run node scripts/key-table.js');
 });
