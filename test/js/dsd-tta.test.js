@@ -158,6 +158,20 @@ describe('a save that changes the tag alone', () => {
   });
 });
 
+describe('a DSDIFF form that ends in a remnant too short for a chunk', () => {
+  it('gets its ID3 chunk before the remnant, where a chunk walk finds it', async () => {
+    const plain = fixtureBytes('dsdiff/no-tags.dff');
+    const remnant = Buffer.alloc(8);
+    const bytes = Buffer.concat([plain, remnant]);
+    bytes.writeBigUInt64BE(BigInt(bytes.length - 12), 4);
+    const out = await tw.writeTagsToBuffer(bytes, fullRecord);
+    assert.deepEqual(await tw.readTagsFromBuffer(out), fullRecord);
+    assert.equal(out.toString('latin1', plain.length, plain.length + 4), 'ID3 ');
+    assert.ok(out.subarray(out.length - 8).equals(remnant), 'the remnant stays at the end of the form');
+    assert.equal(Number(out.readBigUInt64BE(4)) + 12, out.length, 'FRM8 size');
+  });
+});
+
 describe('damaged DSD containers', () => {
   const dsf = fixtureBytes('dsf/id3v24.dsf');
   const dff = fixtureBytes('dsdiff/id3v24.dff');

@@ -34,6 +34,10 @@ struct DsdiffChunk {
 struct DsdiffLayout {
   /// Where the form's chunks end: 12 + the form's size.
   std::uint64_t formEnd = 0;
+  /// Where the last whole chunk ends: a new chunk goes there, before a
+  /// remnant too short for a chunk header that some files end the form with
+  /// (a chunk put behind the remnant would be read from its bytes).
+  std::uint64_t chunksEnd = 0;
   std::vector<DsdiffChunk> chunks;
   /// Whether the last chunk is odd-sized and the file ends before its pad byte.
   bool lastLacksPadByte = false;
@@ -64,10 +68,12 @@ Result<DsdiffLayout> readLayout(const ByteSource& source) {
     layout.chunks.push_back(chunk);
     if (chunk.end() > layout.formEnd) {
       layout.lastLacksPadByte = true;
+      at = layout.formEnd;
       break;
     }
     at = chunk.end();
   }
+  layout.chunksEnd = at;
   return layout;
 }
 
@@ -132,7 +138,7 @@ Status writeDsdiffTag(EditPlan& plan, AudioFileType, const GenericTag& tag, cons
     const std::uint64_t length = std::min(last->length(), layout->formEnd - last->offset);
     if (auto ok = plan.replace(last->offset, length, std::move(chunk)); !ok) return ok;
   } else if (!chunk.empty()) {
-    if (auto ok = plan.insert(layout->formEnd, std::move(chunk)); !ok) return ok;
+    if (auto ok = plan.insert(layout->chunksEnd, std::move(chunk)); !ok) return ok;
   }
   // Later offsets first, so the earlier ones still name the same bytes.
   for (auto it = layout->chunks.rbegin(); it != layout->chunks.rend(); ++it) {
