@@ -397,7 +397,7 @@ export interface ReadOptions {
  * a field the headers do not give is left out.
  */
 export interface AudioProperties {
-  /** "MPEG", "ADTS", "FLAC", "Ogg", "MPEG-4", "WAVE", "AIFF", "AIFF-C", "Monkey's Audio", "Musepack", "WavPack". */
+  /** "MPEG", "ADTS", "FLAC", "Ogg", "MPEG-4", "WAVE", "AIFF", "AIFF-C", "Monkey's Audio", "Musepack", "WavPack", "TrueAudio", "DSF", "DSDIFF". */
   container: string;
   /** "MPEG 1 Layer 3", "AAC LC", "FLAC", "Vorbis", "Opus", "Speex", "ALAC", "PCM", "IEEE float", ... */
   codec?: string;
@@ -408,7 +408,7 @@ export interface AudioProperties {
   durationExact?: boolean;
   /** Bits per second of the audio stream. */
   bitrate?: number;
-  /** Hz (Opus: 48000, the decoder's rate). */
+  /** Hz (Opus: 48000, the decoder's rate; DSD: the 1-bit rate, 2822400 for DSD64). */
   sampleRate?: number;
   numberOfChannels?: number;
   /** Where the format states it. */

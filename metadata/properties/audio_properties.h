@@ -17,7 +17,7 @@ namespace tw {
 /// or NaN.
 struct AudioProperties {
   /// "MPEG", "ADTS", "FLAC", "Ogg", "MPEG-4", "WAVE", "AIFF", "AIFF-C",
-  /// "Monkey's Audio", "Musepack", "WavPack".
+  /// "Monkey's Audio", "Musepack", "WavPack", "TrueAudio", "DSF", "DSDIFF".
   std::string container;
   /// "MPEG 1 Layer 3", "AAC LC", "FLAC", "Vorbis", "Opus", "PCM", ...; empty
   /// when unknown.
@@ -29,7 +29,7 @@ struct AudioProperties {
   bool durationExact = false;
   /// Bits per second of the audio stream.
   std::optional<std::uint32_t> bitrate;
-  /// Hz (Opus: 48000, the decoder's rate).
+  /// Hz (Opus: 48000, the decoder's rate; DSD: the 1-bit rate).
   std::optional<std::uint32_t> sampleRate;
   /// What the decoder outputs.
   std::optional<std::uint32_t> numberOfChannels;

@@ -150,7 +150,7 @@ TEST(AudioProperties, RealFilesAgreeWithFfprobe) {
   const auto& fixtures = json["fixtures"].items();
   ASSERT_GT(fixtures.size(), 30u);
   std::string table =
-      "file                              codec            duration: ours  ffprobe  mutagen   taglib   "
+      "file                              codec            duration: ours     ref.  mutagen   taglib   "
       "bitrate: ours  reference  mutagen   taglib  rate/ch\n";
   for (const Json& f : fixtures) {
     const std::string name = f["file"].text();

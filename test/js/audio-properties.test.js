@@ -34,9 +34,11 @@ test('readMetadata(...).audio agrees with ffprobe for every fixture', { skip }, 
     assert.ok(Math.abs(audio.duration - ref.duration) <= tolerance, `${what}: duration, reference ${ref.duration}`);
     const slack = ref.bitrate * 0.05 + (ref.bitrateFrom === 'taglib' ? 500 : 0);
     assert.ok(Math.abs(audio.bitrate - ref.bitrate) <= slack, `${what}: bitrate, reference ${ref.bitrate}`);
-    rows.push([f.file, audio.codec, audio.duration.toFixed(3), ref.duration.toFixed(3), audio.bitrate, ref.bitrate]);
+    rows.push([f.file.padEnd(32), (audio.codec ?? '').padEnd(16), audio.duration.toFixed(3).padStart(8),
+      ref.duration.toFixed(3).padStart(8), String(audio.bitrate).padStart(8), String(ref.bitrate).padStart(8)]);
   }
-  console.log(rows.map((r) => r.join('\t')).join('\n'));
+  const head = ['file'.padEnd(32), 'codec'.padEnd(16), 'duration', 'ref.', ' bitrate', '    ref.'];
+  for (const row of [head, ...rows]) console.log(row.join(' '));
 });
 
 test('the audio properties of a path and of the same bytes in a buffer are equal', { skip }, async () => {
