@@ -43,7 +43,7 @@ OpResult<TagSet> readTagSet(const ByteSource& source) {
 OpResult<ApiAudioTags> readTagsFromSource(const ByteSource& source) {
   auto set = readTagSet(source);
   if (!set) return std::unexpected(set.error());
-  return recordFromTagSet(*set);
+  return recordFromTagSet(std::move(*set));
 }
 
 OpResult<TagSet> tagSetWithRecord(const ByteSource& source, const ApiAudioTags& record) {

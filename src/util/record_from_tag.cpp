@@ -112,4 +112,19 @@ ApiAudioTags recordFromTagSet(const TagSet& set) {
   return recordFromTag(*primary);
 }
 
+ApiAudioTags recordFromTagSet(TagSet&& set) {
+  GenericTag* primary = set.find(primaryTagFormat(set.type));
+  if (!primary) return {};
+  // The cover's bytes move into the record rather than being copied: the
+  // cover is chosen by picture type alone, so taking them out first changes
+  // nothing else.
+  Bytes coverData;
+  if (const TagPicture* cover = selectCover(*primary)) {
+    coverData = std::move(primary->pictures[static_cast<std::size_t>(cover - primary->pictures.data())].data);
+  }
+  ApiAudioTags record = recordFromTag(*primary);
+  if (record.image) record.image->data = std::move(coverData);
+  return record;
+}
+
 }  // namespace tw

@@ -14,6 +14,8 @@ namespace tw {
 /// The record of the tag of the file type's primary format; the empty record
 /// (every field absent, the two lists included) when the set has none.
 ApiAudioTags recordFromTagSet(const TagSet& set);
+/// The same, taking the cover's bytes out of the set instead of copying them.
+ApiAudioTags recordFromTagSet(TagSet&& set);
 
 /// The record built from one tag. `artists` and `albumArtists` are always
 /// present, possibly empty.
