@@ -45,6 +45,11 @@ const TYPES = {
     encode: (wav, out) => ['opusenc', ['--quiet', '--bitrate', '192', wav, out]],
     loopFormat: ['-f', 'opus'],
   },
+  speex: {
+    ext: 'spx', seconds: 180, tool: 'speexenc',
+    encode: (wav, out) => ['speexenc', ['--quiet', wav, out]],
+    loopFormat: ['-f', 'ogg'],
+  },
   wavpack: {
     ext: 'wv', seconds: 30, tool: 'wavpack',
     encode: (wav, out) => ['wavpack', ['-q', '-y', wav, '-o', out]],
@@ -69,7 +74,14 @@ const TYPES = {
     encode: (wav, out) => ['ffmpeg', ffmpegArgs(wav, out, ['-c:a', 'pcm_s16be', '-f', 'aiff'])],
     loopFormat: ['-f', 'aiff'],
   },
+  tta: {
+    ext: 'tta', seconds: 30, tool: 'ffmpeg',
+    encode: (wav, out) => ['ffmpeg', ffmpegArgs(wav, out, ['-c:a', 'tta', '-f', 'tta'])],
+    loopFormat: 'encode', // the seek table covers the frames of one encoding
+  },
 };
+// Not in the corpus: Monkey's Audio (Debian has no encoder), DSF and DSDIFF
+// (no encoder writes DSD from PCM here).
 
 function ffmpegArgs(input, output, codec) {
   return ['-v', 'error', '-nostdin', '-y', '-i', input, '-map_metadata', '-1', '-fflags', '+bitexact',

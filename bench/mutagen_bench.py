@@ -2,20 +2,25 @@
 
   mutagen_bench.py read TYPE LISTFILE MIN_SECONDS
   mutagen_bench.py write TYPE LISTFILE TITLE_PREFIX
+  mutagen_bench.py write-sync TYPE LISTFILE TITLE_PREFIX
 
 LISTFILE holds one path a line. "read" loads every file (mutagen.File, or
 mutagen.id3.ID3 for ADTS, which mutagen.File does not open), passing over the
 list until MIN_SECONDS have gone by; "write" sets title, artist and album on
-every file once and saves. Prints one JSON line: files, seconds, failures.
+every file once and saves; "write-sync" then also flushes each file to the
+disk with fsync, which is what a durable save needs at the least (mutagen
+writes in place, so a crash during its save can still leave a damaged file).
+Prints one JSON line: files, seconds, failures.
 """
 import json
+import os
 import sys
 import time
 
 import mutagen
 import mutagen.id3 as id3
 
-ID3_TYPES = ('mp3', 'aac', 'wav', 'aiff')
+ID3_TYPES = ('mp3', 'aac', 'wav', 'aiff', 'tta')
 
 
 def load(kind, path):
@@ -65,7 +70,7 @@ def main():
                 files += 1
             if failures or time.perf_counter() - start >= min_seconds:
                 break
-    elif mode == 'write':
+    elif mode in ('write', 'write-sync'):
         prefix = sys.argv[4]
         for i, path in enumerate(paths):
             try:
@@ -73,6 +78,12 @@ def main():
                 set_fields(kind, f, '%s %d' % (prefix, i), 'Bench artist %d' % (i % 40),
                            'Bench album %d' % (i % 20))
                 f.save()
+                if mode == 'write-sync':
+                    fd = os.open(path, os.O_RDONLY)
+                    try:
+                        os.fsync(fd)
+                    finally:
+                        os.close(fd)
             except Exception:
                 failures += 1
             files += 1

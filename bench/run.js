@@ -263,28 +263,36 @@ async function benchType(ctx, type, entry) {
     cells.write8 = cellFor(tw8);
     cells.writeMoves = cellFor(moved);
   }
-  let taglibWrite = null;
+  // Each peer as it comes (no sync: a crash may lose the write or, as both
+  // write in place, damage the file) and followed by an fsync of the file.
+  const peerWrite = async (who, cmd, args, key) => {
+    const results = {};
+    for (const mode of ['write', 'write-sync']) {
+      const result = await timeHelper(cmd, (l) => args(mode, l));
+      const cellKey = mode === 'write' ? key : `${key}Sync`;
+      cells[cellKey] = result.failures === result.files && !result.crashed ? table.unsupportedBy(who) : cellFor(result);
+      results[mode] = result;
+    }
+    return results;
+  };
+  let taglibWrite = {};
   if (ctx.helpers.taglib) {
-    taglibWrite = await timeHelper(ctx.helpers.taglib, (l) => ['write', l, 'Bench title']);
-    cells.taglibWrite = taglibWrite.failures === taglibWrite.files && !taglibWrite.crashed
-      ? table.unsupportedBy('TagLib') : cellFor(taglibWrite);
+    taglibWrite = await peerWrite('TagLib', ctx.helpers.taglib, (mode, l) => [mode, l, 'Bench title'], 'taglibWrite');
   } else {
-    cells.taglibWrite = ctx.helpers.taglibWhy;
+    cells.taglibWrite = cells.taglibWriteSync = ctx.helpers.taglibWhy;
   }
-  let mutagenWrite = null;
+  let mutagenWrite = {};
   if (!ctx.mutagenWhy) {
-    mutagenWrite = await timeHelper(PYTHON, (l) => [path.join(__dirname, 'mutagen_bench.py'), 'write', type, l,
-      'Bench title']);
-    cells.mutagenWrite = mutagenWrite.failures === mutagenWrite.files && !mutagenWrite.crashed
-      ? table.unsupportedBy('mutagen') : cellFor(mutagenWrite);
+    mutagenWrite = await peerWrite('mutagen', PYTHON,
+      (mode, l) => [path.join(__dirname, 'mutagen_bench.py'), mode, type, l, 'Bench title'], 'mutagenWrite');
   } else {
-    cells.mutagenWrite = ctx.mutagenWhy;
+    cells.mutagenWrite = cells.mutagenWriteSync = ctx.mutagenWhy;
   }
   const floor = await timeHelper(ctx.helpers.floor, (l) => ['rewrite', l]);
   cells.writeFloor = cellFor(floor);
   const clean = (r) => (r && r.failures === 0 ? rate(r) : null);
-  cells.write1Ratio = table.ratio(clean(tw1), clean(mutagenWrite));
-  cells.write8Ratio = table.ratio(clean(tw8), clean(taglibWrite));
+  cells.write1Ratio = table.ratio(clean(tw1), clean(mutagenWrite['write-sync']));
+  cells.write8Ratio = table.ratio(clean(tw8), clean(taglibWrite.write));
   // Time per file against the floor's: the inverse of the files/s ratio.
   cells.movesRatio = table.ratio(clean(floor), clean(moved));
   fs.rmSync(scratch, { recursive: true, force: true });

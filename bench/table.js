@@ -76,18 +76,20 @@ const SECTIONS = [
     ['mm1', 'music-metadata `parseFile`, 1 in flight'],
     ['mm16', 'music-metadata `parseFile`, 16 in flight'],
     ['readFloor', 'floor: open, read first and last 64 KiB, close (1 thread)'],
-    ['read1Ratio', '`readTags` 1 in flight ÷ TagLib (target ≥ 1)'],
-    ['read16Ratio', '`readTags` 16 in flight ÷ TagLib (target ≥ 3)'],
+    ['read1Ratio', '`readTags` 1 in flight ÷ TagLib (target ≥ 1.2)'],
+    ['read16Ratio', '`readTags` 16 in flight ÷ TagLib (target ≥ 5)'],
     ['bytesRead', 'bytes read per call: `readTags` · `readCoverImageFromFile` (target ≤ tag + 64 KiB)'],
   ]],
   ['Writing title, artists, album on fresh copies, files/s', [
     ['write1', 'tagweave `writeTags`, 1 call in flight'],
     ['write8', 'tagweave `writeTags`, 8 calls in flight'],
     ['taglibWrite', 'TagLib `FileRef::save` (no fsync), 1 thread'],
+    ['taglibWriteSync', 'TagLib `FileRef::save`, then fsync of the file, 1 thread'],
     ['mutagenWrite', 'mutagen `save` (no fsync), 1 thread'],
+    ['mutagenWriteSync', 'mutagen `save`, then fsync of the file, 1 thread'],
     ['writeFloor', 'floor: read, write a new file, fsync, rename (1 thread)'],
-    ['write1Ratio', '`writeTags` 1 in flight ÷ mutagen (target ≥ 1.2)'],
-    ['write8Ratio', '`writeTags` 8 in flight ÷ TagLib (target ≥ 0.6)'],
+    ['write1Ratio', '`writeTags` 1 in flight ÷ mutagen then fsync (target ≥ 1.2)'],
+    ['write8Ratio', '`writeTags` 8 in flight ÷ TagLib without fsync (target ≥ 0.6)'],
     ['writeMoves', 'tagweave `writeTags` + 100 KiB comment (audio moves), 1 in flight'],
     ['movesRatio', 'its time per file ÷ the rewrite floor\'s (target ≤ 1.2)'],
   ]],
@@ -130,7 +132,7 @@ function render({ header, types, columns, processWide, coverBytes }) {
       ...at(processWide.stat)]);
     if (processWide.rates !== undefined) {
       out += row(['`readTags` files/s held to N processors (taskset), 64 in flight', ...at(processWide.rates)]);
-      out += row(['files/s each added processor adds ÷ one processor\'s (target ≥ 0.7)', ...at(processWide.gains)]);
+      out += row(['files/s each added processor adds ÷ one processor\'s (target ≥ 0.8)', ...at(processWide.gains)]);
     }
   }
   return out;

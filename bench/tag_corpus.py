@@ -17,7 +17,9 @@ from mutagen.flac import FLAC, Picture
 from mutagen.mp4 import MP4, MP4Cover
 from mutagen.musepack import Musepack
 from mutagen.oggopus import OggOpus
+from mutagen.oggspeex import OggSpeex
 from mutagen.oggvorbis import OggVorbis
+from mutagen.trueaudio import TrueAudio
 from mutagen.wave import WAVE
 from mutagen.wavpack import WavPack
 
@@ -52,7 +54,7 @@ def tag_id3_file(job):
         id3_frames(tags, job)
         tags.save(job['path'], v2_version=version)
         return
-    f = {'wav': WAVE, 'aiff': AIFF}[job['type']](job['path'])
+    f = {'wav': WAVE, 'aiff': AIFF, 'tta': TrueAudio}[job['type']](job['path'])
     if f.tags is None:
         f.add_tags()
     id3_frames(f.tags, job)
@@ -128,7 +130,7 @@ def tag_apev2(job, kind):
 
 def tag(job):
     kind = job['type']
-    if kind in ('mp3', 'aac', 'wav', 'aiff'):
+    if kind in ('mp3', 'aac', 'wav', 'aiff', 'tta'):
         tag_id3_file(job)
     elif kind == 'flac':
         tag_flac(job)
@@ -136,6 +138,8 @@ def tag(job):
         tag_ogg(job, OggVorbis)
     elif kind == 'opus':
         tag_ogg(job, OggOpus)
+    elif kind == 'speex':
+        tag_ogg(job, OggSpeex)
     elif kind == 'm4a':
         tag_mp4(job)
     elif kind == 'wavpack':

@@ -2,15 +2,22 @@
 //   taglib_bench read LISTFILE MIN_SECONDS
 //   taglib_bench read-audio LISTFILE MIN_SECONDS
 //   taglib_bench write LISTFILE TITLE_PREFIX
+//   taglib_bench write-sync LISTFILE TITLE_PREFIX
 // LISTFILE holds one path a line. "read" opens every file with FileRef (no
 // audio properties) and decodes the generic fields, passing over the list
 // until MIN_SECONDS have gone by; "read-audio" does the same with the audio
 // properties read too (FileRef's readAudioProperties, average accuracy);
-// "write" sets title, artist and album on every file once and saves. Prints one JSON line: files, seconds, failures.
+// "write" sets title, artist and album on every file once and saves;
+// "write-sync" then also flushes each file with fsync, the least a durable
+// save needs (TagLib writes in place, so a crash during its save can still
+// leave a damaged file). Prints one JSON line: files, seconds, failures.
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -60,6 +67,14 @@ bool writeOne(const std::string& path, const std::string& title, std::size_t ind
   return file.save();
 }
 
+bool syncOne(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +96,10 @@ int main(int argc, char** argv) {
         ++files;
       }
     } while (failures == 0 && secondsSince(start) < minSeconds);
-  } else if (mode == "write") {
+  } else if (mode == "write" || mode == "write-sync") {
+    const bool sync = mode == "write-sync";
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (!writeOne(paths[i], argv[3], i)) ++failures;
+      if (!writeOne(paths[i], argv[3], i) || (sync && !syncOne(paths[i]))) ++failures;
       ++files;
     }
   } else {
