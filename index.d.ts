@@ -146,6 +146,24 @@ export interface ApiAudioTagsInput {
 }
 
 /**
+ * How a write on a path commits, the optional last argument of
+ * {@link writeTags}, {@link clearTags}, {@link writeCoverImageToFile} and
+ * {@link writeMetadata}.
+ */
+export interface WriteOptions {
+  /**
+   * `true` (the default): the write is synced to the disk before the promise
+   * resolves, so the old or the new file survives a crash of the process and
+   * a power cut alike. `false`: nothing is synced, which makes a write several
+   * times faster; a killed process still leaves the old or the new file (the
+   * journal and the order of the renames stay), but after a power cut the
+   * file may be the old one, the new one, or damaged by what the system had
+   * not yet written.
+   */
+  readonly durable?: boolean | undefined;
+}
+
+/**
  * The `code` of every error tagweave throws or rejects with: "GenericFailure"
  * for a failed operation (a rejection), a Node-API status name for a bad
  * argument (a synchronous throw), mostly "StringExpected", "NumberExpected"
@@ -281,6 +299,7 @@ export function readTagsFromBuffer(audio: NodeJS.ArrayBufferView): Promise<ApiAu
  *
  * @param path - The file's path.
  * @param tags - The fields to replace; absent fields stay as they are.
+ * @param options - `{ durable: false }` skips every sync (see {@link WriteOptions}).
  * @throws {TagweaveError} Synchronously when `path` is not a string or a field of `tags`
  * has the wrong type, for instance code "StringExpected" with a message ending
  * " on ApiAudioTags.title" for `{ title: null }`.
@@ -289,7 +308,7 @@ export function readTagsFromBuffer(audio: NodeJS.ArrayBufferView): Promise<ApiAu
  * @example
  * await writeTags('song.mp3', { title: 'Intro', artists: ['Alice', 'Bob'], track: { no: 1, of: 12 } });
  */
-export function writeTags(path: string, tags: ApiAudioTagsInput): Promise<void>;
+export function writeTags(path: string, tags: ApiAudioTagsInput, options?: WriteOptions): Promise<void>;
 
 /**
  * Applies `tags` as a patch to the audio file held in `audio`.
@@ -309,12 +328,13 @@ export function writeTagsToBuffer(audio: NodeJS.ArrayBufferView, tags: ApiAudioT
  * crash-safely; its other tags are written back.
  *
  * @param path - The file's path.
+ * @param options - `{ durable: false }` skips every sync (see {@link WriteOptions}).
  * @throws {TagweaveError} Synchronously, code "StringExpected", when `path` is not a string.
  * Rejects with "Failed to open file: ...", "Failed to read audio file" or "Failed to write audio file: ...".
  * @example
  * await clearTags('song.mp3');
  */
-export function clearTags(path: string): Promise<void>;
+export function clearTags(path: string, options?: WriteOptions): Promise<void>;
 
 /**
  * Removes the primary tag of the audio file held in `audio`.
@@ -376,13 +396,18 @@ export function readCoverImageFromFile(path: string): Promise<Buffer | null>;
  *
  * @param path - The file's path.
  * @param image - The picture's bytes. Keep them unchanged until the promise settles.
+ * @param options - `{ durable: false }` skips every sync (see {@link WriteOptions}).
  * @throws {TagweaveError} Synchronously when `path` is not a string or `image` is not a typed array or DataView.
  * Rejects with "Failed to read file: ...", "Failed to write file: ..." or
  * "Failed to write cover image to buffer: ...".
  * @example
  * await writeCoverImageToFile('song.flac', await fs.promises.readFile('cover.jpg'));
  */
-export function writeCoverImageToFile(path: string, image: NodeJS.ArrayBufferView): Promise<void>;
+export function writeCoverImageToFile(
+  path: string,
+  image: NodeJS.ArrayBufferView,
+  options?: WriteOptions,
+): Promise<void>;
 
 // ---- The whole tag ----
 
@@ -500,6 +525,7 @@ export function readMetadataFromBuffer(audio: NodeJS.ArrayBufferView, options?: 
  *
  * @param path - The file's path.
  * @param patch - The keys to replace or remove, and the pictures.
+ * @param options - `{ durable: false }` skips every sync (see {@link WriteOptions}).
  * @throws {TagweaveError} Synchronously when an argument cannot be converted;
  * the message names the key, as in "... on MetadataPatch.tags.TITLE".
  * Rejects as `writeTags` does; a value too large for its format rejects with
@@ -507,7 +533,7 @@ export function readMetadataFromBuffer(audio: NodeJS.ArrayBufferView, options?: 
  * @example
  * await writeMetadata('song.mp3', { tags: { COMMENT: null, BPM: '120' } });
  */
-export function writeMetadata(path: string, patch: MetadataPatch): Promise<void>;
+export function writeMetadata(path: string, patch: MetadataPatch, options?: WriteOptions): Promise<void>;
 
 /**
  * Changes the keys the patch names in the primary tag of the audio file held

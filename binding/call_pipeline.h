@@ -25,6 +25,7 @@
 
 #include "binding/call_error.h"
 #include "binding/completion_queue.h"
+#include "binding/convert_options.h"
 #include "binding/convert_record.h"
 #include "binding/convert_value.h"
 #include "binding/js_buffer.h"
@@ -76,6 +77,16 @@ struct Argument<const ApiAudioTags&> {
   static void letGo(Held& held, Keep&& keep) {
     if (held.imageData) keep(held.imageData->takeReference());
   }
+};
+
+/// The optional last argument of a write on a path: how it commits.
+template <>
+struct Argument<const WriteOptions&> {
+  using Held = WriteOptions;
+  static Expected<Held> fromJs(napi_env env, napi_value value) { return writeOptionsFromJs(env, value); }
+  static const WriteOptions& use(Held& held) { return held; }
+  template <class Keep>
+  static void letGo(Held&, Keep&&) {}
 };
 
 // ---- Results: what the promise resolves with ----

@@ -10,6 +10,7 @@ list(APPEND TW_BINDING_SOURCES
   binding/js_buffer.cpp
   binding/convert_value.cpp
   binding/record_keys.cpp
+  binding/convert_options.cpp
   binding/convert_record.cpp
   binding/convert_metadata.cpp
   binding/call_pipeline.cpp

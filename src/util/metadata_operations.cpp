@@ -74,12 +74,13 @@ OpResult<Metadata> readMetadataAt(const std::string& path, const MetadataReadOpt
   return readMetadataFromSource(*source, options);
 }
 
-OpResult<void> writeMetadataAt(const std::string& path, const MetadataPatch& patch) {
+OpResult<void> writeMetadataAt(const std::string& path, const MetadataPatch& patch, const WriteOptions& options) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
   if (!target) return std::unexpected(std::move(target.error()));
   EditPlan plan(target->file);
   if (auto planned = writeMetadataToPlan(plan, patch); !planned) return planned;
-  if (auto committed = commitFile(target->place, target->file.fd(), target->file, plan); !committed)
+  const Durability durability = options.durable ? Durability::Durable : Durability::Relaxed;
+  if (auto committed = commitFile(target->place, target->file.fd(), target->file, plan, durability); !committed)
     return failWith(messages::kWriteToBuffer, committed.error());
   return {};
 }
@@ -94,8 +95,8 @@ OpResult<Metadata> readMetadataFromBytes(ByteSpan audio, const MetadataReadOptio
   return readMetadataFromSource(MemorySource(audio), options);
 }
 
-OpResult<void> writeMetadataAtPath(const std::string& path, const MetadataPatch& patch) {
-  return onPath(path, writeMetadataAt(path, patch));
+OpResult<void> writeMetadataAtPath(const std::string& path, const MetadataPatch& patch, const WriteOptions& options) {
+  return onPath(path, writeMetadataAt(path, patch, options));
 }
 
 OpResult<Bytes> writeMetadataToBytes(ByteSpan audio, const MetadataPatch& patch) {

@@ -22,13 +22,22 @@ struct OpError : Error {
 template <class T>
 using OpResult = std::expected<T, OpError>;
 
+/// How a write on a path commits. Durable (the default): the journal, the
+/// file and its folder are synced, so the old or the new file survives a
+/// power cut. Not durable: nothing is synced, but the journal and the order
+/// of the renames stay, so a killed process still leaves the old or the new
+/// file; a power cut may leave either, or a file the system had not written.
+struct WriteOptions {
+  bool durable = true;
+};
+
 /// The record of the file's primary tag, read through the open file.
 OpResult<ApiAudioTags> readTagsAtPath(const std::string& path);
 /// Applies the record to the primary tag and commits the whole new file
 /// (through a temporary file renamed over the path, see file_commit.h).
-OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags);
+OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags, const WriteOptions& options = {});
 /// Empties the primary tag, writes the other tags back, commits the file.
-OpResult<void> clearTagsAtPath(const std::string& path);
+OpResult<void> clearTagsAtPath(const std::string& path, const WriteOptions& options = {});
 
 /// The same three on the bytes of a whole file; the bytes are never changed,
 /// writes give the whole new file.
@@ -42,6 +51,6 @@ OpResult<std::optional<Bytes>> readCoverImageFromBytes(ByteSpan audio);
 OpResult<Bytes> writeCoverImageToBytes(ByteSpan audio, ByteSpan image);
 /// As the two above on a file named by a path; the write commits the file.
 OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path);
-OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image);
+OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image, const WriteOptions& options = {});
 
 }  // namespace tw

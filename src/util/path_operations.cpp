@@ -68,13 +68,19 @@ OpResult<WriteTarget> openForWrite(const std::string& path, FileSource::Mode mod
 
 namespace {
 
+/// How a path write commits: synced to the disk, or (the caller's choice)
+/// with the same journal and rename order but no sync.
+Durability durabilityOf(const WriteOptions& options) {
+  return options.durable ? Durability::Durable : Durability::Relaxed;
+}
+
 /// Plans the change with `planner` and commits it; every commit failure
 /// carries the save's prefix.
 template <class Planner>
-OpResult<void> planAndCommit(const WriteTarget& target, Planner&& planner, const char* prefix) {
+OpResult<void> planAndCommit(const WriteTarget& target, Planner&& planner, const char* prefix, Durability durability) {
   EditPlan plan(target.file);
   if (auto planned = planner(plan); !planned) return planned;
-  if (auto committed = commitFile(target.place, target.file.fd(), target.file, plan); !committed)
+  if (auto committed = commitFile(target.place, target.file.fd(), target.file, plan, durability); !committed)
     return failWith(prefix, committed.error());
   return {};
 }
@@ -85,17 +91,17 @@ OpResult<ApiAudioTags> readTagsAt(const std::string& path) {
   return readTagsFromSource(*source);
 }
 
-OpResult<void> writeTagsAt(const std::string& path, const ApiAudioTags& tags) {
+OpResult<void> writeTagsAt(const std::string& path, const ApiAudioTags& tags, Durability durability) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
   if (!target) return std::unexpected(target.error());
   return planAndCommit(
-      *target, [&](EditPlan& plan) { return writeTagsToPlan(plan, tags); }, messages::kWriteToBuffer);
+      *target, [&](EditPlan& plan) { return writeTagsToPlan(plan, tags); }, messages::kWriteToBuffer, durability);
 }
 
-OpResult<void> clearTagsAt(const std::string& path) {
+OpResult<void> clearTagsAt(const std::string& path, Durability durability) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
   if (!target) return std::unexpected(target.error());
-  return planAndCommit(*target, clearTagsToPlan, messages::kWriteAudioFile);
+  return planAndCommit(*target, clearTagsToPlan, messages::kWriteAudioFile, durability);
 }
 
 OpResult<std::optional<Bytes>> readCoverImageAt(const std::string& path) {
@@ -107,7 +113,7 @@ OpResult<std::optional<Bytes>> readCoverImageAt(const std::string& path) {
   return readCoverFromSource(*source);
 }
 
-OpResult<void> writeCoverImageAt(const std::string& path, ByteSpan image) {
+OpResult<void> writeCoverImageAt(const std::string& path, ByteSpan image, Durability durability) {
   // Locked through a descriptor that can also replay a killed commit where
   // the file may be written; read-only otherwise, which the open for writing
   // below then refuses.
@@ -127,7 +133,7 @@ OpResult<void> writeCoverImageAt(const std::string& path, ByteSpan image) {
   auto fd = platform::open(path, flags);
   if (!fd) return failWith(messages::kWriteFile, fd.error());
   UniqueFd writer(*fd);
-  if (auto committed = commitFile(target->place, writer.get(), target->file, plan); !committed)
+  if (auto committed = commitFile(target->place, writer.get(), target->file, plan, durability); !committed)
     return failWith(messages::kWriteFile, committed.error());
   return {};
 }
@@ -136,18 +142,20 @@ OpResult<void> writeCoverImageAt(const std::string& path, ByteSpan image) {
 
 OpResult<ApiAudioTags> readTagsAtPath(const std::string& path) { return onPath(path, readTagsAt(path)); }
 
-OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags) {
-  return onPath(path, writeTagsAt(path, tags));
+OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags, const WriteOptions& options) {
+  return onPath(path, writeTagsAt(path, tags, durabilityOf(options)));
 }
 
-OpResult<void> clearTagsAtPath(const std::string& path) { return onPath(path, clearTagsAt(path)); }
+OpResult<void> clearTagsAtPath(const std::string& path, const WriteOptions& options) {
+  return onPath(path, clearTagsAt(path, durabilityOf(options)));
+}
 
 OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path) {
   return onPath(path, readCoverImageAt(path));
 }
 
-OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image) {
-  return onPath(path, writeCoverImageAt(path, image));
+OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image, const WriteOptions& options) {
+  return onPath(path, writeCoverImageAt(path, image, durabilityOf(options)));
 }
 
 }  // namespace tw

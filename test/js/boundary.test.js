@@ -279,7 +279,7 @@ test('a failing operation rejects with code GenericFailure and the operation\'s 
     [() => addon.readTags(missingPath), `Failed to open file: ${missingFileText}`],
     // Extra arguments and `this` are ignored.
     [() => addon.readTags.call({ this: 'ignored' }, missingPath, { extra: true }, 3), `Failed to open file: ${missingFileText}`],
-    [() => addon.writeTags(missingPath, { title: 'x' }, 'extra'), `Failed to open file: ${missingFileText}`],
+    [() => addon.writeTags(missingPath, { title: 'x' }, {}, 'extra'), `Failed to open file: ${missingFileText}`],
     [() => addon.clearTags(missingPath), `Failed to open file: ${missingFileText}`],
     [() => addon.readTagsFromBuffer(Buffer.alloc(0)), 'Failed to read audio file'],
     [() => addon.clearTagsToBuffer(Buffer.from('plain text, no audio')), 'Failed to read audio file'],

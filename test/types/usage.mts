@@ -38,6 +38,10 @@ export async function usage(bytes: Buffer, view: Uint8Array, data: DataView): Pr
   await writeCoverImageToBuffer(view, data);
   await readCoverImageFromFile('song.mp3');
   await writeCoverImageToFile('song.mp3', bytes);
+  const fast: tagweave.WriteOptions = { durable: false };
+  await writeTags('song.mp3', patch, fast);
+  await clearTags('song.mp3', { durable: true });
+  await writeCoverImageToFile('song.mp3', bytes, {});
   await tagweave.readTags('song.mp3');
   void picture;
 
@@ -77,6 +81,10 @@ export async function usage(bytes: Buffer, view: Uint8Array, data: DataView): Pr
   await writeTags('song.mp3', { image: { mimeType: 'image/png' } });
   // @ts-expect-error a string is no buffer
   await readTagsFromBuffer('song.mp3');
+  // @ts-expect-error durable is a boolean
+  await clearTags('song.mp3', { durable: 'no' });
+  // @ts-expect-error the writes to a buffer sync nothing and take no options
+  await writeTagsToBuffer(bytes, {}, { durable: false });
   // @ts-expect-error writeTags resolves with nothing
   const nothing: Buffer = await writeTags('song.mp3', {});
   void nothing;
