@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The side-by-side benchmark: tagweave, TagLib, mutagen, music-metadata and
-// the kernel's floors over one corpus of real encoded files, in one run.
+// the kernel's floors over one corpus of real encoded files, in one run
+// (docs/benchmarks.md says what each row means and what each peer promises).
 //
 //   npm run bench -- [--mp3=N] [--files=N] [--types=mp3,flac,...]
 //                    [--big-types=mp3,...|none] [--big-mb=500] [--no-scale]
@@ -238,9 +239,9 @@ async function benchType(ctx, type, entry) {
     const [copy] = await freshCopies(files.slice(0, 1), scratch);
     return tw.writeTags(copy, threeFields(0)).then(() => null, table.unsupported);
   })();
-  const timeWrite = async (inFlight, fields) => {
+  const timeWrite = async (inFlight, fields, options) => {
     const copies = await freshCopies(files, scratch);
-    const result = await timeCalls(copies, inFlight, (f, i) => tw.writeTags(f, fields(i)));
+    const result = await timeCalls(copies, inFlight, (f, i) => tw.writeTags(f, fields(i), options));
     syncFileSystem(scratch);
     return result;
   };
@@ -252,15 +253,22 @@ async function benchType(ctx, type, entry) {
   };
   let tw1 = null;
   let tw8 = null;
+  let fast1 = null;
+  let fast8 = null;
   let moved = null;
   if (writeSupport) {
-    cells.write1 = cells.write8 = cells.writeMoves = writeSupport;
+    cells.write1 = cells.write8 = cells.writeFast1 = cells.writeFast8 = cells.writeMoves = writeSupport;
   } else {
+    const notDurable = { durable: false };
     tw1 = await timeWrite(1, threeFields);
     tw8 = await timeWrite(8, threeFields);
+    fast1 = await timeWrite(1, threeFields, notDurable);
+    fast8 = await timeWrite(8, threeFields, notDurable);
     moved = await timeWrite(1, movingFields);
     cells.write1 = cellFor(tw1);
     cells.write8 = cellFor(tw8);
+    cells.writeFast1 = cellFor(fast1);
+    cells.writeFast8 = cellFor(fast8);
     cells.writeMoves = cellFor(moved);
   }
   // Each peer as it comes (no sync: a crash may lose the write or, as both
@@ -293,6 +301,8 @@ async function benchType(ctx, type, entry) {
   const clean = (r) => (r && r.failures === 0 ? rate(r) : null);
   cells.write1Ratio = table.ratio(clean(tw1), clean(mutagenWrite['write-sync']));
   cells.write8Ratio = table.ratio(clean(tw8), clean(taglibWrite.write));
+  cells.fast1Ratio = table.ratio(clean(fast1), clean(mutagenWrite.write));
+  cells.fast8Ratio = table.ratio(clean(fast8), clean(taglibWrite.write));
   // Time per file against the floor's: the inverse of the files/s ratio.
   cells.movesRatio = table.ratio(clean(floor), clean(moved));
   fs.rmSync(scratch, { recursive: true, force: true });

@@ -83,6 +83,8 @@ const SECTIONS = [
   ['Writing title, artists, album on fresh copies, files/s', [
     ['write1', 'tagweave `writeTags`, 1 call in flight'],
     ['write8', 'tagweave `writeTags`, 8 calls in flight'],
+    ['writeFast1', 'tagweave `writeTags(…, { durable: false })`, 1 call in flight'],
+    ['writeFast8', 'tagweave `writeTags(…, { durable: false })`, 8 calls in flight'],
     ['taglibWrite', 'TagLib `FileRef::save` (no fsync), 1 thread'],
     ['taglibWriteSync', 'TagLib `FileRef::save`, then fsync of the file, 1 thread'],
     ['mutagenWrite', 'mutagen `save` (no fsync), 1 thread'],
@@ -90,6 +92,8 @@ const SECTIONS = [
     ['writeFloor', 'floor: read, write a new file, fsync, rename (1 thread)'],
     ['write1Ratio', '`writeTags` 1 in flight ÷ mutagen then fsync (target ≥ 1.2)'],
     ['write8Ratio', '`writeTags` 8 in flight ÷ TagLib without fsync (target ≥ 0.6)'],
+    ['fast1Ratio', '`{ durable: false }` 1 in flight ÷ mutagen without fsync (target ≥ 2)'],
+    ['fast8Ratio', '`{ durable: false }` 8 in flight ÷ TagLib without fsync (target ≥ 1.5)'],
     ['writeMoves', 'tagweave `writeTags` + 100 KiB comment (audio moves), 1 in flight'],
     ['movesRatio', 'its time per file ÷ the rewrite floor\'s (target ≤ 1.2)'],
   ]],
