@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace tw::binding {
 
@@ -59,6 +60,39 @@ std::string jsonText(napi_env env, napi_value value) {
   return plainText(env, result);
 }
 
+/// The longest value text a conversion message shows, in characters.
+constexpr std::size_t kShownCharacters = 64;
+
+/// The value text as a message shows it: its first 64 characters (UTF-8 code
+/// points), and "\u2026" when there were more.
+std::string shown(std::string text) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == kShownCharacters) return text.substr(0, i) + "\u2026";
+  }
+  return text;
+}
+
+/// An object's JSON text as a message shows it. A typed array (a Buffer among
+/// them) is stringified through its first 64 elements, whose text starts as
+/// the whole array's does, so a large one costs no more than a small one.
+std::string shownObject(napi_env env, napi_value value) {
+  bool typedArray = false;
+  napi_value head = value;
+  napi_value subarray = nullptr;
+  napi_value args[2] = {nullptr, nullptr};
+  if (napi_is_typedarray(env, value, &typedArray) == napi_ok && typedArray &&
+      napi_get_named_property(env, value, "subarray", &subarray) == napi_ok &&
+      napi_create_uint32(env, 0, &args[0]) == napi_ok && napi_create_uint32(env, kShownCharacters, &args[1]) == napi_ok) {
+    napi_value sliced = nullptr;
+    if (napi_call_function(env, value, subarray, 2, args, &sliced) == napi_ok) head = sliced;
+  }
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) return {};
+  return shown(jsonText(env, head));
+}
+
 /// The description of a value in a conversion message, or the failure of
 /// `napi_typeof` (its status, an empty message).
 Expected<std::string> describe(napi_env env, napi_value value) {
@@ -71,15 +105,15 @@ Expected<std::string> describe(napi_env env, napi_value value) {
       napi_value text = nullptr;
       std::string coerced;
       if (napi_coerce_to_string(env, value, &text) == napi_ok) coerced = plainText(env, text);
-      return std::string(typeName(type)) + " " + coerced + " ";
+      return std::string(typeName(type)) + " " + shown(std::move(coerced)) + " ";
     }
     case napi_object:
-      return "Object " + jsonText(env, value);
+      return "Object " + shownObject(env, value);
     case napi_function: {
       napi_value name = nullptr;
       std::string text;
       if (napi_get_named_property(env, value, "name", &name) == napi_ok) text = plainText(env, name);
-      return "function " + (text.empty() ? std::string("anonymous") : text) + "(..) ";
+      return "function " + (text.empty() ? std::string("anonymous") : shown(std::move(text))) + "(..) ";
     }
     default:
       return std::string(typeName(type));

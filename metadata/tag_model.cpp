@@ -129,6 +129,45 @@ PictureMimeType PictureMimeType::fromText(std::string_view text) {
   return {Kind::Other, std::string(text)};
 }
 
+namespace {
+
+bool samePicture(const TagPicture& a, const TagPicture& b) {
+  return a.pictureType == b.pictureType && a.mimeType == b.mimeType && a.description == b.description &&
+         a.data == b.data;
+}
+
+bool sameKept(const KeptEntry& a, const KeptEntry& b) { return a.id == b.id && a.flags == b.flags && a.data == b.data; }
+
+bool sameItem(const TagItem& a, const TagItem& b) {
+  return a.key == b.key && a.value == b.value && a.language == b.language && a.description == b.description;
+}
+
+// The items ordered by key alone, each key's items in tag order.
+std::vector<const TagItem*> itemsByKey(const GenericTag& tag) {
+  std::vector<const TagItem*> items;
+  items.reserve(tag.items.size());
+  for (const TagItem& item : tag.items) items.push_back(&item);
+  std::stable_sort(items.begin(), items.end(), [](const TagItem* a, const TagItem* b) {
+    if (a->key.key != b->key.key) return a->key.key < b->key.key;
+    return a->key.key == Key::Other && a->key.identifier < b->key.identifier;
+  });
+  return items;
+}
+
+}  // namespace
+
+bool readsTheSame(const GenericTag& a, const GenericTag& b) {
+  if (a.format != b.format || a.items.size() != b.items.size() || a.pictures.size() != b.pictures.size() ||
+      a.keptEntries.size() != b.keptEntries.size())
+    return false;
+  if (!std::equal(a.pictures.begin(), a.pictures.end(), b.pictures.begin(), samePicture)) return false;
+  if (!std::equal(a.keptEntries.begin(), a.keptEntries.end(), b.keptEntries.begin(), sameKept)) return false;
+  const auto itemsA = itemsByKey(a);
+  const auto itemsB = itemsByKey(b);
+  return std::equal(itemsA.begin(), itemsA.end(), itemsB.begin(),
+                    [](const TagItem* x, const TagItem* y) { return sameItem(*x, *y); });
+}
+
 const std::string* firstTextOf(const GenericTag& tag, Key key) {
   for (const auto& item : tag.items)
     if (item.key.key == key && item.value.kind == ValueKind::Text) return &item.value.text;

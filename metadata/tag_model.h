@@ -158,6 +158,12 @@ struct SaveOptions {
   bool writeId3v23 = false;
 };
 
+/// Whether two tags read the same: the same format, for every key the same
+/// items in the same order (the order of different keys aside), the same
+/// pictures and kept entries in the same order. A writer that would put a
+/// tag reading the same as the one in the file leaves that one's bytes.
+bool readsTheSame(const GenericTag& a, const GenericTag& b);
+
 /// The primary tag format of a file type.
 TagFormat primaryTagFormat(AudioFileType type);
 /// Whether a file of this type can hold a tag of this format at all.

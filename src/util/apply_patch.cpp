@@ -104,16 +104,20 @@ std::optional<std::string> propertyKeyOfItem(TagFormat format, const TagItem& it
 }
 
 /// Undoes what the reader made of the fields for the record: the vendor
-/// string given as the encoder is no field to write, and a TRACKNUMBER field
-/// split into number and total is written back as it stood.
+/// string given as the encoder is no field to write, and a TRACKNUMBER or
+/// DISCNUMBER field split into number and total is written back as it stood.
 void restoreVorbisFields(GenericTag& tag) {
   std::erase_if(tag.items, [](const TagItem& item) {
     return (item.key.key == Key::Encoder && item.description == kVendorItemDescription) ||
-           (item.key.key == Key::TrackTotal && item.description == kSplitTotalDescription);
+           (item.key.key == Key::TrackTotal && item.description == kSplitTotalDescription) ||
+           (item.key.key == Key::DiscTotal && item.description == kSplitDiscTotalDescription);
   });
-  for (TagItem& item : tag.items)
+  for (TagItem& item : tag.items) {
     if (item.key.key == Key::TrackNumber && !item.description.empty())
       item = TagItem::of(ItemKey::other("TRACKNUMBER"), ItemValue::ofText(std::move(item.description)));
+    else if (item.key.key == Key::DiscNumber && !item.description.empty())
+      item = TagItem::of(ItemKey::other("DISCNUMBER"), ItemValue::ofText(std::move(item.description)));
+  }
 }
 
 }  // namespace

@@ -29,12 +29,16 @@ std::optional<ItemProperty> vorbisItemProperty(const TagItem& item) {
   if (item.value.kind == ValueKind::Bytes) return std::nullopt;
   // The vendor string is no field of the comment.
   if (item.key.key == Key::Encoder && item.description == kVendorItemDescription) return std::nullopt;
-  // A TRACKNUMBER field the reader split into number and total reads as it
-  // stands.
+  // A TRACKNUMBER or DISCNUMBER field the reader split into number and total
+  // reads as it stands.
   if (item.key.key == Key::TrackTotal && item.description == kSplitTotalDescription)
     return ItemProperty{"TRACKNUMBER", {}};
   if (item.key.key == Key::TrackNumber && !item.description.empty())
     return ItemProperty{"TRACKNUMBER", {item.description}};
+  if (item.key.key == Key::DiscTotal && item.description == kSplitDiscTotalDescription)
+    return ItemProperty{"DISCNUMBER", {}};
+  if (item.key.key == Key::DiscNumber && !item.description.empty())
+    return ItemProperty{"DISCNUMBER", {item.description}};
   auto name = identifierFor(item.key, TagFormat::VorbisComment, OtherKeys::OwnText);
   if (!name) return std::nullopt;
   return ItemProperty{upperAscii(*name), {item.value.text}};

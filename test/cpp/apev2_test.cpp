@@ -474,3 +474,75 @@ TEST(Apev2Write, ReadOnlyItemsAreKeptBesideTheNewItems) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Apev2Read, TextItemsHoldOneValueBetweenEachTwoZeroBytes) {
+  Bytes file = concat({bytesOf("audio"), apeTag({{"Artists", 0, "Alice\0Bob"s},
+                                                 {"ARTIST", 0, "\0Alice\0\0Bob\0"s},
+                                                 {"Mood", 0, "calm\0bright"s},
+                                                 {"Comment", 0, "\0"s},
+                                                 {"Track", 0, "3/12\0"s + "4"},
+                                                 {"Site", 4, "a\0b"s}})});
+  auto tag = read(file);
+  ASSERT_TRUE(tag) << tag.error().message;
+  EXPECT_EQ(seen(**tag), (std::vector<Seen>{{Key::TrackArtists, "", ValueKind::Text, "Alice"},
+                                            {Key::TrackArtists, "", ValueKind::Text, "Bob"},
+                                            {Key::TrackArtist, "", ValueKind::Text, "Alice"},
+                                            {Key::TrackArtist, "", ValueKind::Text, "Bob"},
+                                            {Key::Other, "Mood", ValueKind::Text, "calm"},
+                                            {Key::Other, "Mood", ValueKind::Text, "bright"},
+                                            {Key::Comment, "", ValueKind::Text, ""},
+                                            {Key::TrackNumber, "", ValueKind::Text, "3"},
+                                            {Key::TrackTotal, "", ValueKind::Text, "12"},
+                                            {Key::TrackNumber, "", ValueKind::Text, "4"},
+                                            // A locator is one value, zero bytes and all.
+                                            {Key::Other, "Site", ValueKind::Url, "a\0b"s}}));
+}
+
+TEST(Apev2Write, TheValuesOfAKeyShareOneItemAndUnchangedItemsKeepTheirBytes) {
+  // New values of one key go into one item, between zero bytes.
+  Bytes fresh;
+  ASSERT_TRUE(writeApeTag(fresh, textTag({{Key::TrackArtist, "A"}, {Key::TrackTitle, "T"}, {Key::TrackArtist, "B"}}),
+                          kOptions));
+  EXPECT_EQ(fresh, apeTag({{"Artist", 0, "A\0B"s}, {"Title", 0, "T"}}));
+
+  // Items as another writer laid them out: upper-case keys, empty values,
+  // the track first.
+  const Bytes tag = apeTag({{"TRACK", 0, "3"},
+                            {"ARTIST", 0, "Alice\0\0Bob\0"s},
+                            {"TITLE", 0, "Old"},
+                            {"GENRE", 0, "Pop"}});
+  const Bytes file = concat({bytesOf("audio"), tag, id3v1Tag()});
+  auto read = tw::read(file);
+  ASSERT_TRUE(read);
+
+  // Written back as read, or with the same values given anew, nothing changes.
+  Bytes same = file;
+  ASSERT_TRUE(writeApeTag(same, **read, kOptions));
+  EXPECT_EQ(same, file);
+  GenericTag given = textTag({{Key::TrackArtist, "Alice"}, {Key::TrackArtist, "Bob"}, {Key::Genre, "Pop"},
+                              {Key::TrackTitle, "Old"}, {Key::TrackNumber, "3"}});
+  Bytes regiven = file;
+  ASSERT_TRUE(writeApeTag(regiven, given, kOptions));
+  EXPECT_EQ(regiven, file);
+
+  // A new title: every other item keeps its key and value bytes.
+  GenericTag changed = **read;
+  for (auto& item : changed.items)
+    if (item.key.key == Key::TrackTitle) item.value.text = "New";
+  Bytes written = file;
+  ASSERT_TRUE(writeApeTag(written, changed, kOptions));
+  EXPECT_EQ(written, concat({bytesOf("audio"),
+                             apeTag({{"ARTIST", 0, "Alice\0\0Bob\0"s},
+                                     {"Title", 0, "New"},
+                                     {"GENRE", 0, "Pop"},
+                                     {"TRACK", 0, "3"}}),
+                             id3v1Tag()}));
+}
+
+}  // namespace
+}  // namespace tw

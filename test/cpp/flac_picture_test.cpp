@@ -149,6 +149,19 @@ TEST(FlacPicture, BrokenBodiesFailWithTheirTexts) {
   }
 }
 
+TEST(FlacPicture, AnImageNoReaderWouldTakeBackIsNotRendered) {
+  TagPicture largest;
+  largest.data.assign(kMaxPictureImageLength, 0);
+  auto body = renderFlacPicture(largest);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(parseFlacPicture(ByteView(*body)));
+  TagPicture tooLarge;
+  tooLarge.data.assign(kMaxPictureImageLength + 1, 0);
+  auto refused = renderFlacPicture(tooLarge);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, errors::kTooMuchData);
+}
+
 TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
   const std::pair<std::string, std::string> vectors[] = {
       {"", ""},

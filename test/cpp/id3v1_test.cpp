@@ -64,28 +64,32 @@ TEST(Id3v1Render, ExactBytesOfAFullTag) {
   EXPECT_EQ(renderId3v1(tag), expected);
 }
 
-TEST(Id3v1Render, CutsTextAtACharacterBoundary) {
-  auto repeat = [](std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Id3v1Render, Latin1WhenEveryCharacterFitsElseUtf8CutAtACharacterBoundary) {
   struct Case {
     std::string text;
-    std::size_t keptBytes;
+    std::string field;  // the title field's bytes before its zero padding
   };
   const std::vector<Case> cases{
-      {repeat("x", 31), 30},
-      {repeat("\xC3\x9C", 15), 30},                 // exactly 30 bytes of "Ü"
-      {"a" + repeat("\xC3\x9C", 15), 29},           // the 15th "Ü" would straddle the end
-      {"ab" + repeat("\xE2\x82\xAC", 10), 29},      // "€": three bytes each
-      {"abc" + repeat("\xF0\x9F\x8E\xB5", 8), 27},  // four-byte characters
+      {repeat("x", 31), repeat("x", 30)},
+      {"Caf\xC3\xA9 \xC3\x9C", "Caf\xE9 \xDC"},                   // Latin-1, as lame and TagLib write
+      {repeat("\xC3\x9C", 31), repeat("\xDC", 30)},                // 30 Latin-1 "Ü"
+      {"\xC3\x83\xC2\xA9", "\xC3\x83\xC2\xA9"},                   // "Ã©" in Latin-1 would read back as "é"
+      {"\xC3\x83\xC2\xA9xx\xC3\xA9", "\xC3\xA9xx\xE9"},             // ... unless the Latin-1 bytes are no UTF-8
+      {"ab" + repeat("\xE2\x82\xAC", 10), "ab" + repeat("\xE2\x82\xAC", 9)},  // "€": UTF-8, cut before the 10th
+      {"a" + repeat("\xE2\x82\xAC", 10), "a" + repeat("\xE2\x82\xAC", 9)},    // 28 bytes: the 10th would straddle
+      {"abc" + repeat("\xF0\x9F\x8E\xB5", 8), "abc" + repeat("\xF0\x9F\x8E\xB5", 6)},  // four-byte characters
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Bytes out = renderId3v1(tagWith({{Key::TrackTitle, c.text}}));
     std::string title(out.begin() + 3, out.begin() + 33);
-    EXPECT_EQ(title, c.text.substr(0, c.keptBytes) + std::string(30 - c.keptBytes, '\0'));
+    EXPECT_EQ(title, c.field + std::string(30 - c.field.size(), '\0'));
     EXPECT_EQ(out[33], 0);  // the artist field starts clean
   }
   // The comment is 28 bytes wide: byte 125 stays zero.
@@ -264,6 +268,27 @@ TEST(Id3v1Trailing, OverwritesAppendsTruncatesOrLeavesAlone) {
     ASSERT_TRUE(writeTrailingId3v1(file.plan, c.tag));
     EXPECT_EQ(file.bytes(), c.expected);
   }
+}
+
+TEST(Id3v1Trailing, ATagThatReadsAsTheNewOneKeepsItsBytes) {
+  // UTF-8 text, blank padding, a comment of the full 30 bytes: each reads as
+  // the tag a write would give, so its bytes stay.
+  Bytes utf8 = rawTag({{3, "Caf\xC3\xA9"}, {33, "Artist   "}, {97, repeat("c", 30)}}, 'c', 'c', 17);
+  Bytes file{1, 2, 3};
+  file.insert(file.end(), utf8.begin(), utf8.end());
+  auto read = readTrailingId3v1(MemorySource(file)).value();
+  ASSERT_TRUE(read);
+  test::PlannedFile same(file);
+  ASSERT_TRUE(writeTrailingId3v1(same.plan, *read));
+  EXPECT_EQ(same.bytes(), file);
+
+  // A changed field renders the whole tag anew, in Latin-1.
+  GenericTag changed = *read;
+  changed.items.front().value.text = "Caf\xC3\xA9!";
+  test::PlannedFile other(file);
+  ASSERT_TRUE(writeTrailingId3v1(other.plan, changed));
+  const Bytes written = other.bytes();
+  EXPECT_EQ(std::string(written.begin() + 6, written.begin() + 11), "Caf\xE9!");
 }
 
 }  // namespace

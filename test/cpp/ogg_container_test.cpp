@@ -292,12 +292,12 @@ TEST(OggWrite, AGrowingCommentUsesThePaddingThereAndTheRoomRuleHolds) {
 
 TEST(OggWrite, LowerCaseNamesAndTheEncoderRule) {
   // Saving what was read: names as the identifier table has them, the track
-  // number split in two, the alias under its table name, ENCODER as it was.
+  // number "03/12" as it was, the alias under its table name, ENCODER as it was.
   const Bytes lower = fixture("vorbis-lower-case.ogg");
   auto out = save(lower, *readComment(lower));
   ASSERT_TRUE(out);
   EXPECT_EQ(commentIn(*out, T::Vorbis).fields,
-            (std::vector<std::string>{"TITLE=lower title", "ARTIST=lower artist", "TRACKNUMBER=3", "TRACKTOTAL=12",
+            (std::vector<std::string>{"TITLE=lower title", "ARTIST=lower artist", "TRACKNUMBER=03/12",
                                       "DISCNUMBER=2", "DISCTOTAL=3", "ENCODER=Fixture Encoder"}));
 
   // Without an ENCODER field the vendor string becomes one.

@@ -68,7 +68,7 @@ TEST(VorbisComment, ReadsFieldsThroughTheTableAndWritesTheTableNames) {
                                       "DATE=2024", "MOOD=calm", "COMMENT=x=y", "ENCODER=vendor"}));
 }
 
-TEST(VorbisComment, SplitsTrackNumbersThatAreDecimalNumbers) {
+TEST(VorbisComment, SplitsTrackAndDiscNumbersThatAreDecimalNumbers) {
   struct Case {
     std::string field;
     Items items;
@@ -84,7 +84,10 @@ TEST(VorbisComment, SplitsTrackNumbersThatAreDecimalNumbers) {
       {"TRACKNUMBER= 3", {{Key::TrackNumber, " 3"}}},
       {"TRACKNUMBER=/12", {{Key::TrackNumber, "/12"}}},
       {"TRACKNUMBER=A1/12", {{Key::TrackNumber, "A1/12"}}},
-      {"DISCNUMBER=1/2", {{Key::DiscNumber, "1/2"}}},
+      {"DISCNUMBER=1/2", {{Key::DiscNumber, "1"}, {Key::DiscTotal, "2"}}},
+      {"discnumber=02/+3", {{Key::DiscNumber, "2"}, {Key::DiscTotal, "3"}}},
+      {"DISCNUMBER=1/", {{Key::DiscNumber, "1"}}},
+      {"DISCNUMBER=A/2", {{Key::DiscNumber, "A/2"}}},
   };
   for (const Case& c : cases) {
     GenericTag tag = read(comment("v", {c.field, "ENCODER=e"}));
@@ -92,6 +95,39 @@ TEST(VorbisComment, SplitsTrackNumbersThatAreDecimalNumbers) {
     expected.emplace_back(Key::Encoder, "e");
     EXPECT_EQ(itemsOf(tag), expected) << c.field;
   }
+}
+
+TEST(VorbisComment, ANumberFieldIsWrittenBackAsReadWhileItsNumbersStay) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> fields;
+    std::optional<std::string> newTotal;  // the total item's text after the read, when changed
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"unchanged", {"DISCNUMBER=1/2", "TRACKNUMBER=03"}, std::nullopt, {"DISCNUMBER=1/2", "TRACKNUMBER=03"}},
+      {"a total field beside it", {"DISCNUMBER=1", "DISCTOTAL=2"}, std::nullopt, {"DISCNUMBER=1", "DISCTOTAL=2"}},
+      {"a total that is no number", {"DISCNUMBER=1/x"}, std::nullopt, {"DISCNUMBER=1/x"}},
+      {"a new total", {"DISCNUMBER=01/2"}, "3", {"DISCNUMBER=1", "DISCTOTAL=3"}},
+      {"a total where there was none", {"DISCNUMBER=01/x"}, "3", {"DISCNUMBER=1", "DISCTOTAL=3"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> fields = c.fields;
+    fields.push_back("ENCODER=e");
+    GenericTag tag = read(comment("v", fields));
+    if (c.newTotal) {
+      removeKey(tag, Key::DiscTotal);
+      insertItem(tag, Key::DiscTotal, *c.newTotal);
+    }
+    std::vector<std::string> expected = c.written;
+    expected.insert(expected.begin() + (c.newTotal ? 1 : static_cast<long>(expected.size())), "ENCODER=e");
+    EXPECT_EQ(vorbisTextFields(tag), expected) << c.what;
+  }
+  // A new number is written alone, and the total item with it.
+  GenericTag tag = read(comment("v", {"DISCNUMBER=1/2"}));
+  removeKey(tag, Key::DiscNumber);
+  insertItem(tag, Key::DiscNumber, "4");
+  EXPECT_EQ(vorbisTextFields(tag), (std::vector<std::string>{"DISCTOTAL=2", "ENCODER=v", "DISCNUMBER=4"}));
 }
 
 TEST(VorbisComment, TheVendorStringStandsInForAMissingEncoderField) {

@@ -243,13 +243,14 @@ describe('Musepack with an ID3v2 tag', { skip }, () => {
 });
 
 describe('APEv2 headers and footers', { skip }, () => {
-  it('reads the flags other writers used and writes the standard ones', async () => {
+  it('reads the flags other writers used, keeps them while nothing changes and writes the standard ones', async () => {
     const audio = fixtureBytes('wavpack/no-tags.wv');
     for (const [headerFlags, footerFlags] of [[0xE0000000, 0xC0000000], [0xA0000000, 0x80000000]]) {
       const original = Buffer.concat([audio, apeTag([['Title', 0, 'Flags']], { headerFlags, footerFlags })]);
       assert.deepEqual(await tw.readTagsFromBuffer(original), { title: 'Flags', artists: [], albumArtists: [] });
-      const out = await tw.writeTagsToBuffer(original, {});
-      assert.ok(out.equals(Buffer.concat([audio, apeTag([['Title', 0, 'Flags']])])));
+      for (const same of [{}, { title: 'Flags' }]) assert.ok((await tw.writeTagsToBuffer(original, same)).equals(original));
+      const out = await tw.writeTagsToBuffer(original, { album: 'A' });
+      assert.ok(out.equals(Buffer.concat([audio, apeTag([['Title', 0, 'Flags'], ['Album', 0, 'A']])])));
     }
   });
 

@@ -56,6 +56,19 @@ Status writeText(EditPlan& plan, const GenericTag& tag) {
   }
   auto chunks = renderAiffText(tag);
   if (!chunks) return std::unexpected(chunks.error());
+  // Chunks that hold what the new ones would, or read as they would, keep
+  // their bytes (a "COMT" chunk stays one, its timestamps included).
+  auto current = readText(plan, walk->chunks);
+  if (!current) return std::unexpected(current.error());
+  if (*current && !chunks->empty()) {
+    if (readsTheSame(**current, tag)) return {};
+    const MemorySource rendered(*chunks);
+    auto renderedChunks = walkChunks(rendered, 0, rendered.size(), kOrder, ChunkWalkMode::Lenient);
+    if (!renderedChunks) return std::unexpected(renderedChunks.error());
+    auto reading = readText(rendered, *renderedChunks);
+    if (!reading) return std::unexpected(reading.error());
+    if (*reading && readsTheSame(**current, **reading)) return {};
+  }
   // Behind an odd-sized last chunk without its pad byte, the pad byte first.
   if (old.empty() && !chunks->empty() && lastChunkLacksPadByte(walk->chunks)) chunks->insert(chunks->begin(), 0);
   const std::uint64_t newSize = std::uint64_t{walk->container.size} - removed + chunks->size();

@@ -77,6 +77,15 @@ Status writeInfo(EditPlan& plan, const GenericTag& tag) {
   if (!old) return std::unexpected(old.error());
   auto listData = renderRiffInfo(tag);
   if (!listData) return std::unexpected(listData.error());
+  // A list that holds what the new one would, or reads as it would, keeps
+  // its bytes.
+  auto current = readInfo(plan, walk->chunks);
+  if (!current) return std::unexpected(current.error());
+  if (*current && !listData->empty()) {
+    if (readsTheSame(**current, tag)) return {};
+    auto rendered = readRiffInfo(*listData);
+    if (rendered && readsTheSame(**current, *rendered)) return {};
+  }
   Bytes chunk;
   if (!listData->empty()) {
     auto made = makeChunk("LIST", *listData, kOrder);

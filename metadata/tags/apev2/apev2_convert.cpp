@@ -1,8 +1,11 @@
 #include "metadata/tags/apev2/apev2_convert.h"
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <string>
 
+#include "metadata/core/ascii.h"
 #include "metadata/keys/keys.h"
 #include "metadata/keys/number_pair.h"
 #include "metadata/tags/apev2/apev2_cover.h"
@@ -57,27 +60,50 @@ GenericTag genericFromApe(const std::vector<ApeItem>& items) {
       tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofBytes(raw.value)));
       continue;
     }
-    std::string text(raw.value.begin(), raw.value.end());
     if (type == 2) {
-      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofUrl(std::move(text))));
+      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofUrl(std::string(raw.value.begin(), raw.value.end()))));
       continue;
     }
-    // "Track" and "Disc" read as their total key; "3/12" holds both halves.
-    if (key.key == Key::TrackTotal || key.key == Key::DiscTotal) {
-      Key number = key.key == Key::TrackTotal ? Key::TrackNumber : Key::DiscNumber;
-      auto slash = text.find('/');
-      tag.items.push_back(TagItem::of(number, ItemValue::ofText(text.substr(0, slash))));
-      if (slash != std::string::npos) tag.items.push_back(TagItem::of(key, ItemValue::ofText(text.substr(slash + 1))));
-      continue;
+    for (std::string& text : apeTextValues(raw.value)) {
+      // "Track" and "Disc" read as their total key; "3/12" holds both halves.
+      if (key.key == Key::TrackTotal || key.key == Key::DiscTotal) {
+        Key number = key.key == Key::TrackTotal ? Key::TrackNumber : Key::DiscNumber;
+        auto slash = text.find('/');
+        tag.items.push_back(TagItem::of(number, ItemValue::ofText(text.substr(0, slash))));
+        if (slash != std::string::npos)
+          tag.items.push_back(TagItem::of(key, ItemValue::ofText(text.substr(slash + 1))));
+        continue;
+      }
+      tag.items.push_back(TagItem::of(key, ItemValue::ofText(std::move(text))));
     }
-    tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofText(std::move(text))));
   }
   return tag;
+}
+
+std::vector<std::string> apeTextValues(ByteSpan value) {
+  std::vector<std::string> values;
+  auto begin = value.begin();
+  for (;;) {
+    auto nul = std::find(begin, value.end(), std::uint8_t{0});
+    if (nul != begin) values.emplace_back(begin, nul);
+    if (nul == value.end()) break;
+    begin = nul + 1;
+  }
+  if (values.empty()) values.emplace_back();
+  return values;
+}
+
+bool apeItemsReadTheSame(const ApeItem& a, const ApeItem& b) {
+  if (!equalsIgnoringAsciiCase(a.key, b.key) || apeItemType(a.flags) != apeItemType(b.flags)) return false;
+  if (apeItemType(a.flags) == 0) return apeTextValues(a.value) == apeTextValues(b.value);
+  return a.value == b.value;
 }
 
 std::vector<ApeItem> apeFromGeneric(const GenericTag& tag) {
   const TagPicture* cover = firstFrontCover(tag);
   std::vector<ApeItem> out;
+  // Where the item of each key's first text went.
+  std::map<std::pair<Key, std::string>, std::size_t> textItemOf;
   for (const auto& item : tag.items) {
     if (isNumberPairKey(item.key.key)) continue;
     // The picture takes the front-cover key; an item of that key gives way.
@@ -86,9 +112,19 @@ std::vector<ApeItem> apeFromGeneric(const GenericTag& tag) {
     // A key no reader would accept is not written.
     if (!key || !checkApeKey(*key)) continue;
     switch (item.value.kind) {
-      case ValueKind::Text:
+      case ValueKind::Text: {
+        // APEv2 keys are unique: every text of the key goes into the item of
+        // its first one, each after a zero byte.
+        auto [first, isNew] = textItemOf.try_emplace(std::pair(item.key.key, item.key.key == Key::Other ? item.key.identifier : std::string()), out.size());
+        if (!isNew) {
+          Bytes& value = out[first->second].value;
+          value.push_back(0);
+          value.insert(value.end(), item.value.text.begin(), item.value.text.end());
+          break;
+        }
         out.push_back(textItem(std::move(*key), kApeTypeText, item.value.text));
         break;
+      }
       case ValueKind::Url:
         out.push_back(textItem(std::move(*key), kApeTypeLocator, item.value.text));
         break;

@@ -2,7 +2,12 @@
 // (in the old end tag's place, before a Lyrics3 v2 block and an ID3v1 tag),
 // and a tag at the start is removed.
 
+#include <deque>
+#include <map>
+#include <string>
 #include <utility>
+
+#include "metadata/core/ascii.h"
 
 #include "metadata/tags/apev2/apev2.h"
 #include "metadata/tags/apev2/apev2_convert.h"
@@ -18,6 +23,12 @@ struct Range {
   std::uint64_t end;
 };
 
+// The items of the tag at `place`; none without one.
+Result<std::vector<ApeItem>> itemsAt(const ByteSource& file, const ApeTagPlace* place) {
+  if (!place) return std::vector<ApeItem>();
+  return readApeItems(file, *place);
+}
+
 // The read-only items of the old tags and whether a tag holding them was
 // itself flagged read-only.
 struct ReadOnlyItems {
@@ -25,21 +36,35 @@ struct ReadOnlyItems {
   bool tagReadOnly = false;
 };
 
-Result<ReadOnlyItems> readOnlyItems(const ByteSource& file, std::initializer_list<const ApeTagPlace*> places) {
-  ReadOnlyItems out;
-  for (const ApeTagPlace* place : places) {
-    if (!place) continue;
-    auto items = readApeItems(file, *place);
-    if (!items) return std::unexpected(items.error());
-    bool found = false;
-    for (auto& item : *items) {
-      if (!(item.flags & kApeReadOnly)) continue;
-      out.items.push_back(std::move(item));
-      found = true;
-    }
-    if (found && (place->flags & kApeReadOnly)) out.tagReadOnly = true;
+void collectReadOnly(ReadOnlyItems& out, const std::vector<ApeItem>& items, const ApeTagPlace* place) {
+  bool found = false;
+  for (const auto& item : items) {
+    if (!(item.flags & kApeReadOnly)) continue;
+    out.items.push_back(item);
+    found = true;
   }
-  return out;
+  if (found && (place->flags & kApeReadOnly)) out.tagReadOnly = true;
+}
+
+// Each new item that reads the same as the old tag's item of its key (the
+// first, second ... item of the key for the first, second ... new one) takes
+// that item's bytes: its key's letter case, its zero bytes. So a save keeps
+// every item it does not change.
+std::string lowerKey(std::string key) {
+  for (char& c : key) c = asciiLower(c);
+  return key;
+}
+
+void keepUnchangedItems(std::vector<ApeItem>& items, const std::vector<ApeItem>& old) {
+  std::map<std::string, std::deque<std::size_t>> oldOfKey;
+  for (std::size_t i = 0; i < old.size(); ++i) oldOfKey[lowerKey(old[i].key)].push_back(i);
+  for (auto& item : items) {
+    auto it = oldOfKey.find(lowerKey(item.key));
+    if (it == oldOfKey.end() || it->second.empty()) continue;
+    const ApeItem& candidate = old[it->second.front()];
+    it->second.pop_front();
+    if (apeItemsReadTheSame(item, candidate)) item = candidate;
+  }
 }
 
 // Puts `tag` in place of [range.begin, range.end). A tag of the same size is
@@ -69,14 +94,29 @@ Status writeApeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& opt
   // start tag reaching over the end point is that tag too, or garbage.
   if (atStart && !(atStart->end <= replaced.begin || atStart->begin >= replaced.end)) atStart = nullptr;
 
+  auto startItems = itemsAt(file, atStart);
+  if (!startItems) return std::unexpected(startItems.error());
+  auto endItems = itemsAt(file, atEnd);
+  if (!endItems) return std::unexpected(endItems.error());
+
   // Read-only items are written back as they were, beside the new items.
   std::vector<ApeItem> items = apeFromGeneric(tag);
   bool readOnly = false;
   if (options.respectReadOnly) {
-    auto kept = readOnlyItems(file, {atStart, atEnd});
-    if (!kept) return std::unexpected(kept.error());
-    if (!kept->items.empty()) items = keepReadOnlyItems(std::move(kept->items), std::move(items));
-    readOnly = kept->tagReadOnly;
+    ReadOnlyItems kept;
+    if (atStart) collectReadOnly(kept, *startItems, atStart);
+    if (atEnd) collectReadOnly(kept, *endItems, atEnd);
+    if (!kept.items.empty()) items = keepReadOnlyItems(std::move(kept.items), std::move(items));
+    readOnly = kept.tagReadOnly;
+  }
+  // The tag a read takes: the one at the end, else the one at the start.
+  const std::vector<ApeItem>& old = atEnd ? *endItems : *startItems;
+  keepUnchangedItems(items, old);
+  // A tag at the end that holds what the new one would, or reads as it
+  // would, stays as it is.
+  if (atEnd && !atStart) {
+    const GenericTag current = genericFromApe(old);
+    if (readsTheSame(current, tag) || readsTheSame(current, genericFromApe(items))) return {};
   }
   auto rendered = renderApeTag(items, readOnly);
   if (!rendered) return std::unexpected(rendered.error());

@@ -2,6 +2,9 @@
 //
 //   0-2 "TAG" | 3-32 title | 33-62 artist | 63-92 album | 93-96 year |
 //   97-126 comment (v1.0), or 97-124 comment, 125 zero, 126 track (v1.1) | 127 genre
+//
+// The text fields hold Latin-1 as other taggers write it; text that Latin-1
+// cannot hold is written as UTF-8.
 
 #include "metadata/tags/id3v1/id3v1.h"
 
@@ -33,9 +36,10 @@ constexpr std::size_t kTrackZero = 125;
 constexpr std::size_t kTrack = 126;
 constexpr std::size_t kGenre = 127;
 
-// The field's text: up to the first NUL, trailing blanks dropped. We write
-// UTF-8; older writers used Latin-1 (or a local code page), which rarely forms
-// valid UTF-8 by accident, so bytes that do not are taken as Latin-1.
+// The field's text: up to the first NUL, trailing blanks dropped. Latin-1
+// is what lame, TagLib and mutagen write, and it rarely forms valid UTF-8 by
+// accident; so bytes that are valid UTF-8 (and not plain ASCII, where both
+// agree) are taken as UTF-8, every other as Latin-1.
 std::string fieldText(ByteView tag, Field field) {
   ByteSpan raw = tag.span().subspan(field.offset, field.width);
   auto nul = std::find(raw.begin(), raw.end(), std::uint8_t{0});
@@ -58,15 +62,32 @@ std::optional<std::uint8_t> parseByte(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
-// Copies the text's bytes into the field, cut so that no UTF-8 sequence is split.
+// The first bytes of `text` that fit `width`, no UTF-8 sequence split.
+std::string_view cutUtf8(std::string_view text, std::size_t width) {
+  std::size_t n = std::min(text.size(), width);
+  if (n < text.size()) {
+    // Step back over continuation bytes to the start of the cut character.
+    while (n > 0 && (static_cast<std::uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  return text.substr(0, n);
+}
+
+// The field's bytes: Latin-1 when every character of the text fits and the
+// bytes read back as Latin-1 (they are not valid UTF-8 by accident, as
+// "\u00C3\u00A9" would be), else UTF-8; cut to the field's width.
+std::string fieldBytes(const std::string& text, std::size_t width) {
+  if (auto latin1 = utf8ToLatin1(text)) {
+    std::string cut(latin1->substr(0, width));
+    if (!isValidUtf8(cut) || std::all_of(cut.begin(), cut.end(), [](char c) { return (c & 0x80) == 0; }))
+      return cut;
+  }
+  return std::string(cutUtf8(text, width));
+}
+
 void putText(Bytes& out, Field field, const std::string* text) {
   if (!text) return;
-  std::size_t n = std::min(text->size(), field.width);
-  if (n < text->size()) {
-    // Step back over continuation bytes to the start of the cut character.
-    while (n > 0 && (static_cast<std::uint8_t>((*text)[n]) & 0xC0) == 0x80) --n;
-  }
-  std::copy_n(text->begin(), n, out.begin() + static_cast<std::ptrdiff_t>(field.offset));
+  const std::string bytes = fieldBytes(*text, field.width);
+  std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(field.offset));
 }
 
 std::uint8_t genreByte(const std::string* genre) {

@@ -1,6 +1,7 @@
 // The ID3v1 tag in the last 128 bytes of a file.
 
 #include <algorithm>
+#include <utility>
 
 #include "metadata/tags/id3v1/id3v1.h"
 
@@ -15,13 +16,6 @@ constexpr std::size_t kTagSize = 128;
 // "APETAGEX" there, and an ID3v1 tag always stands behind an APEv2 tag.
 bool isTag(ByteView last) { return last.startsWith(0, "TAG") && !last.startsWith(kTagSize - 32, "APETAGEX"); }
 
-Result<bool> endsWithTag(const ByteSource& file) {
-  if (file.size() < kTagSize) return false;
-  auto last = file.read(file.size() - kTagSize, kTagSize);
-  if (!last) return std::unexpected(last.error());
-  return isTag(ByteView(*last));
-}
-
 }  // namespace
 
 Result<std::optional<GenericTag>> readTrailingId3v1(const ByteSource& source) {
@@ -33,15 +27,19 @@ Result<std::optional<GenericTag>> readTrailingId3v1(const ByteSource& source) {
 }
 
 Status writeTrailingId3v1(EditPlan& file, const GenericTag& tag) {
-  auto present = endsWithTag(file);
-  if (!present) return std::unexpected(present.error());
-  const std::uint64_t at = *present ? file.size() - kTagSize : file.size();
+  auto old = readTrailingId3v1(file);
+  if (!old) return std::unexpected(old.error());
+  const std::uint64_t at = *old ? file.size() - kTagSize : file.size();
   if (tag.empty()) {
     file.resize(at);
     return {};
   }
-  // The same 128 bytes written back change nothing in the plan.
-  return file.replace(at, file.size() - at, renderId3v1(tag));
+  // A tag that holds what the new one would, or reads as it would, keeps
+  // its bytes (its padding, its text encoding, a 30-byte comment).
+  if (*old && readsTheSame(**old, tag)) return {};
+  Bytes rendered = renderId3v1(tag);
+  if (*old && readsTheSame(**old, *parseId3v1(rendered))) return {};
+  return file.replace(at, file.size() - at, std::move(rendered));
 }
 
 }  // namespace tw

@@ -54,6 +54,8 @@ Result<Bytes> renderFlacPicture(const TagPicture& picture) {
   if (auto latin1 = utf8ToLatin1(mime)) mime = std::move(*latin1);
   const std::string& description = picture.description ? *picture.description : std::string();
   constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+  // A longer image would make every later read of the file fail.
+  if (picture.data.size() > kMaxPictureImageLength) return fail(errors::kTooMuchData);
   if (mime.size() > kMax32 || description.size() > kMax32 || picture.data.size() > kMax32)
     return fail(ErrorKind::TooLarge, errors::kTooMuchData);
 

@@ -28,7 +28,9 @@ Result<TagPicture> parseFlacPicture(ByteView body);
 /// The PICTURE body of a picture: its type, its MIME text (empty when it has
 /// none), its description (empty when none), width, height, depth and colour
 /// count from the image when it is PNG or JPEG (else 0), and the image. Fails
-/// with the too-much-data text when a length does not fit in 32 bits.
+/// with the too-much-data text when the image is longer than
+/// kMaxPictureImageLength (no reader would take it back) or a length does not
+/// fit in 32 bits.
 Result<Bytes> renderFlacPicture(const TagPicture& picture);
 
 }  // namespace tw

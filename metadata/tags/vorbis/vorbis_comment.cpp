@@ -1,5 +1,6 @@
 #include "metadata/tags/vorbis/vorbis_comment.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -38,20 +39,59 @@ void addText(GenericTag& tag, ItemKey key, std::string value) {
   tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofText(std::move(value))));
 }
 
-/// "03/12" gives "3" and "12"; a first part that is no number keeps the field.
-/// The number item's description holds the field's text as it was.
-void addTrackNumber(GenericTag& tag, ItemKey key, std::string value) {
-  std::string_view text = value;
+/// A number field's text split at its first "/": the number before it and,
+/// when the part after is a number too, the total.
+struct NumberPair {
+  std::uint32_t number;
+  std::optional<std::uint32_t> total;
+};
+
+std::optional<NumberPair> splitNumberPair(std::string_view text) {
   std::size_t slash = text.find('/');
   auto number = decimalNumber(text.substr(0, slash));
-  if (!number) return addText(tag, std::move(key), std::move(value));
-  addText(tag, Key::TrackNumber, std::to_string(*number));
-  tag.items.back().description = value;
-  if (slash == std::string_view::npos) return;
-  if (auto total = decimalNumber(text.substr(slash + 1))) {
-    addText(tag, Key::TrackTotal, std::to_string(*total));
-    tag.items.back().description = kSplitTotalDescription;
-  }
+  if (!number) return std::nullopt;
+  if (slash == std::string_view::npos) return NumberPair{*number, std::nullopt};
+  return NumberPair{*number, decimalNumber(text.substr(slash + 1))};
+}
+
+/// "03/12" gives "3" and "12" under the number and total keys; a first part
+/// that is no number keeps the field. The number item's description holds
+/// the field's text as it was (so a save that leaves the two items alone
+/// writes it back as it was), the total item's `totalDescription`.
+void addNumberPair(GenericTag& tag, ItemKey key, std::string value, Key totalKey, const char* totalDescription) {
+  auto pair = splitNumberPair(value);
+  if (!pair) return addText(tag, std::move(key), std::move(value));
+  addText(tag, key.key, std::to_string(pair->number));
+  tag.items.back().description = std::move(value);
+  if (!pair->total) return;
+  addText(tag, totalKey, std::to_string(*pair->total));
+  tag.items.back().description = totalDescription;
+}
+
+Key totalKeyOf(Key number) { return number == Key::TrackNumber ? Key::TrackTotal : Key::DiscTotal; }
+
+/// The first text item of the key, if any.
+const TagItem* firstTextItem(const GenericTag& tag, Key key) {
+  for (const TagItem& item : tag.items)
+    if (item.key.key == key && item.value.kind == ValueKind::Text) return &item;
+  return nullptr;
+}
+
+/// The field text a number item was read from, when the tag still holds
+/// what it gave: the same number, and the total it gave as the first total
+/// item (or no total item when it gave none). That total item is then
+/// covered by the text.
+std::optional<std::string_view> numberTextAsRead(const GenericTag& tag, const TagItem& item,
+                                                 const TagItem*& coveredTotal) {
+  if (item.description.empty() || item.value.kind != ValueKind::Text) return std::nullopt;
+  if (item.key.key != Key::TrackNumber && item.key.key != Key::DiscNumber) return std::nullopt;
+  auto pair = splitNumberPair(item.description);
+  if (!pair || std::to_string(pair->number) != item.value.text) return std::nullopt;
+  const TagItem* total = firstTextItem(tag, totalKeyOf(item.key.key));
+  if (pair->total ? !total || total->value.text != std::to_string(*pair->total) : total != nullptr)
+    return std::nullopt;
+  coveredTotal = pair->total ? total : nullptr;
+  return std::string_view(item.description);
 }
 
 /// A picture field: its picture, none when the field is not a usable
@@ -100,7 +140,9 @@ Status readField(GenericTag& tag, ByteView field) {
   std::string value = sanitizeUtf8(field.from(equals + 1).span());
   ItemKey key = keyFor(TagFormat::VorbisComment, name);
   if (key.key == Key::TrackNumber)
-    addTrackNumber(tag, std::move(key), std::move(value));
+    addNumberPair(tag, std::move(key), std::move(value), Key::TrackTotal, kSplitTotalDescription);
+  else if (key.key == Key::DiscNumber)
+    addNumberPair(tag, std::move(key), std::move(value), Key::DiscTotal, kSplitDiscTotalDescription);
   else
     addText(tag, std::move(key), std::move(value));
   return {};
@@ -162,12 +204,23 @@ std::string vendorToKeep(ByteView body) {
 }
 
 std::vector<std::string> vorbisTextFields(const GenericTag& tag) {
+  // A track or disc number read from "3/12" goes back as "3/12" while its
+  // total is still 12; the total item is then not written on its own.
+  std::vector<const TagItem*> covered;
+  std::vector<std::optional<std::string_view>> asRead(tag.items.size());
+  for (std::size_t i = 0; i < tag.items.size(); ++i) {
+    const TagItem* total = nullptr;
+    asRead[i] = numberTextAsRead(tag, tag.items[i], total);
+    if (asRead[i] && total) covered.push_back(total);
+  }
   std::vector<std::string> fields;
-  for (const TagItem& item : tag.items) {
+  for (std::size_t i = 0; i < tag.items.size(); ++i) {
+    const TagItem& item = tag.items[i];
     if (item.value.kind == ValueKind::Bytes || item.value.text.empty()) continue;
+    if (std::find(covered.begin(), covered.end(), &item) != covered.end()) continue;
     auto name = identifierFor(item.key, TagFormat::VorbisComment, OtherKeys::OwnText);
     if (!name || !isVorbisFieldName(*name)) continue;
-    fields.push_back(*name + "=" + item.value.text);
+    fields.push_back(*name + "=" + std::string(asRead[i].value_or(item.value.text)));
   }
   return fields;
 }

@@ -11,7 +11,8 @@
 // - field names go through the identifier table, in any letter case, and
 //   are written back under the table's names; unknown names are kept as read;
 // - a "TRACKNUMBER" of "03/12" reads as track number "3" and track total
-//   "12" (see readVorbisComment);
+//   "12", a "DISCNUMBER" of "1/2" as disc number and total alike (see
+//   readVorbisComment);
 // - "METADATA_BLOCK_PICTURE" (a base64 FLAC PICTURE body) and "COVERART"
 //   (base64 image data) fields are read as pictures;
 // - the vendor string is read as an encoder item when the comment has no
@@ -36,6 +37,8 @@ inline constexpr const char* kVendorItemDescription = "vendor string";
 /// field ("3/12"), which is no TRACKTOTAL field; the track number item read
 /// from that field has the field's text as its description.
 inline constexpr const char* kSplitTotalDescription = "from TRACKNUMBER";
+/// The same for a disc total item taken from the DISCNUMBER field ("1/2").
+inline constexpr const char* kSplitDiscTotalDescription = "from DISCNUMBER";
 /// "OGG: File has an invalid vendor string"
 inline constexpr const char* kInvalidVendorString = "OGG: File has an invalid vendor string";
 /// "OGG: Vorbis comments contain an invalid key"
@@ -49,12 +52,12 @@ bool isVorbisFieldName(std::string_view name);
 ///
 /// Each field becomes one Text item in field order, its name through keyFor
 /// and its value as it stands (ill-formed UTF-8 replaced by U+FFFD). A field
-/// without "=" or with an empty name is passed over. A "TRACKNUMBER" field
-/// is split at its first "/": when the part before is a decimal number (an
-/// optional "+" and ASCII digits, at most 4294967295) it gives a track
-/// number item with that number in plain decimal, followed, when the part
-/// after is a decimal number too, by a track total item the same way;
-/// otherwise the field is kept as it stands. Picture fields give pictures
+/// without "=" or with an empty name is passed over. A "TRACKNUMBER" or
+/// "DISCNUMBER" field is split at its first "/": when the part before is a
+/// decimal number (an optional "+" and ASCII digits, at most 4294967295) it
+/// gives a track (disc) number item with that number in plain decimal,
+/// followed, when the part after is a decimal number too, by a track (disc)
+/// total item the same way; otherwise the field is kept as it stands. Picture fields give pictures
 /// (one whose base64 or PICTURE body is broken stays an item under its own
 /// name). Last, when no encoder item was read, one holding the vendor
 /// string is added.
@@ -77,7 +80,8 @@ std::string vendorToKeep(ByteView body);
 std::vector<std::string> vorbisTextFields(const GenericTag& tag);
 
 /// "METADATA_BLOCK_PICTURE=" and the base64 form of the PICTURE body, one
-/// per picture in list order: how Ogg streams carry pictures.
+/// per picture in list order: how Ogg streams carry pictures. Fails with the
+/// too-much-data text for an image longer than kMaxPictureImageLength.
 Result<std::vector<std::string>> vorbisPictureFields(const GenericTag& tag);
 
 /// The comment: vendor length and vendor, field count, each field's length
