@@ -153,9 +153,13 @@ describe('Ogg files through the ten functions', { skip }, () => {
   }
 
   it('writes the names of the identifier table and the vendor as ENCODER', async () => {
+    // "03/12" stays while the track is still 3 of 12; a new total splits it.
     const lower = await tw.writeTagsToBuffer(fixture('vorbis-lower-case.ogg'), {});
-    assert.deepEqual(fieldTexts(mutagenOgg(lower)), ['TITLE=lower title', 'ARTIST=lower artist', 'TRACKNUMBER=3',
-      'TRACKTOTAL=12', 'DISCNUMBER=2', 'DISCTOTAL=3', 'ENCODER=Fixture Encoder']);
+    assert.deepEqual(fieldTexts(mutagenOgg(lower)), ['TITLE=lower title', 'ARTIST=lower artist', 'TRACKNUMBER=03/12',
+      'DISCNUMBER=2', 'DISCTOTAL=3', 'ENCODER=Fixture Encoder']);
+    const retotalled = await tw.writeTagsToBuffer(fixture('vorbis-lower-case.ogg'), { track: { of: 13 } });
+    assert.deepEqual(fieldTexts(mutagenOgg(retotalled)), ['TITLE=lower title', 'ARTIST=lower artist', 'TRACKNUMBER=3',
+      'DISCNUMBER=2', 'DISCTOTAL=3', 'ENCODER=Fixture Encoder', 'TRACKTOTAL=13']);
 
     for (const name of ['vorbis-tags.ogg', 'speex-tags.spx']) {
       const dump = mutagenOgg(await tw.writeTagsToBuffer(fixture(name), { title: 'T' }));
