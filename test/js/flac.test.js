@@ -185,7 +185,7 @@ describe('FLAC', { skip }, () => {
     });
   }
 
-  it('rewrites lower-case field names under the table names, splits 03/12 and adds ENCODER', async () => {
+  it('rewrites lower-case field names under the table names, keeps an unchanged 03/12 and adds ENCODER', async () => {
     const original = fixtureBytes('flac/metaflac-tags-cover.flac');
     assert.deepEqual(fields(mutagen(original)).slice(0, 5),
       ['title=Tone', 'Artist=Alice', 'ALBUM=Fixture Album', 'DATE=2001', 'TRACKNUMBER=03/12']);
@@ -193,7 +193,7 @@ describe('FLAC', { skip }, () => {
     const dump = mutagen(out);
     assert.equal(dump.vendor, VENDOR);
     assert.deepEqual(fields(dump), [
-      'TITLE=Tone', 'ARTIST=Alice', 'ALBUM=Fixture Album', 'DATE=2001', 'TRACKNUMBER=3', 'TRACKTOTAL=12',
+      'TITLE=Tone', 'ARTIST=Alice', 'ALBUM=Fixture Album', 'DATE=2001', 'TRACKNUMBER=03/12',
       'DISCNUMBER=1', 'DISCTOTAL=2', 'GENRE=Rock', 'ALBUMARTIST=The Band', 'COMMENT=fixture comment',
       'COMPOSER=Composer Name', `ENCODER=${VENDOR}`,
     ]);
