@@ -13,11 +13,11 @@
 namespace tw::fuzz {
 
 int runFamily(const std::uint8_t* data, std::size_t size, std::initializer_list<AudioFileType> family) {
-  const ByteSpan input(data, size);
-  const MemorySource source(input);
+  const SplitInput input = splitInput(ByteSpan(data, size));
+  const MemorySource source(input.file);
   auto type = detectFileType(source);
   if (!type || !*type || std::find(family.begin(), family.end(), **type) == family.end()) return -1;
-  std::vector<Violation> violations = checkOperations(input);
+  std::vector<Violation> violations = checkOperations(input.file, Depth::Full, input.record);
   // The audio properties of bytes in memory: always a value, and a duration
   // that is never negative, infinite or NaN.
   if (auto audio = readAudioProperties(source, **type); !audio) {
@@ -25,7 +25,7 @@ int runFamily(const std::uint8_t* data, std::size_t size, std::initializer_list<
   } else if (audio->duration && !(std::isfinite(*audio->duration) && *audio->duration >= 0)) {
     violations.push_back({Severity::Hard, "audio properties gave a duration that is negative, infinite or NaN"});
   }
-  if (!violations.empty()) reportViolations(violations, input);
+  if (!violations.empty()) reportViolations(violations, input.file);
   return 0;
 }
 

@@ -253,17 +253,78 @@ std::optional<ApiAudioTags> recordKeepingReadOnlyItems(ByteSpan input, const Api
   return recordFromTag(genericFromApe(items));
 }
 
+/// The MIME type a written cover gets: the type its bytes show when they
+/// show a known one, else the one given.
+std::optional<std::string> mimeTypeWritten(const ApiImage& image) {
+  const auto sniffed = detectImageType(image.data);
+  const bool known = sniffed && PictureMimeType::fromText(*sniffed).kind != PictureMimeType::Kind::Other;
+  return known ? std::optional<std::string>(*sniffed) : image.mimeType;
+}
+
+/// What a write of `record` makes of a file that reads as `file`: a patch,
+/// each present field replacing the file's, the number and the total of a
+/// position each on its own, an absent field or an empty artist list
+/// leaving the file's.
+ApiAudioTags patched(ApiAudioTags file, const ApiAudioTags& record) {
+  auto text = [](auto& into, const auto& from) {
+    if (from) into = from;
+  };
+  auto position = [](std::optional<ApiPosition>& into, const std::optional<ApiPosition>& from) {
+    if (!from) return;
+    ApiPosition p = into.value_or(ApiPosition{});
+    if (from->no) p.no = from->no;
+    if (from->of) p.of = from->of;
+    into = p;
+  };
+  text(file.title, record.title);
+  if (record.artists && !record.artists->empty()) file.artists = record.artists;
+  text(file.album, record.album);
+  text(file.year, record.year);
+  text(file.genre, record.genre);
+  position(file.track, record.track);
+  if (record.albumArtists && !record.albumArtists->empty()) file.albumArtists = record.albumArtists;
+  text(file.comment, record.comment);
+  position(file.disc, record.disc);
+  if (record.image) {
+    file.image = record.image;
+    file.image->mimeType = mimeTypeWritten(*record.image);
+  }
+  return file;
+}
+
+/// `r` with only the fields `record` writes: those present in it, lists
+/// only when they hold an entry.
+ApiAudioTags fieldsOf(const ApiAudioTags& r, const ApiAudioTags& record) {
+  ApiAudioTags out;
+  auto keep = [](auto& into, const auto& from, bool given) {
+    if (given) into = from;
+  };
+  keep(out.title, r.title, record.title.has_value());
+  keep(out.artists, r.artists, record.artists && !record.artists->empty());
+  keep(out.album, r.album, record.album.has_value());
+  keep(out.year, r.year, record.year.has_value());
+  keep(out.genre, r.genre, record.genre.has_value());
+  keep(out.track, r.track, record.track.has_value());
+  keep(out.albumArtists, r.albumArtists, record.albumArtists && !record.albumArtists->empty());
+  keep(out.comment, r.comment, record.comment.has_value());
+  keep(out.disc, r.disc, record.disc.has_value());
+  keep(out.image, r.image, record.image.has_value());
+  return out;
+}
+
 class Checker {
  public:
-  Checker(ByteSpan input, Depth depth) : input_(input), full_(depth == Depth::Full) {}
+  Checker(ByteSpan input, Depth depth, const ApiAudioTags& record)
+      : input_(input), full_(depth == Depth::Full), record_(record) {}
 
   std::vector<Violation> run() {
     const auto read = readTagsFromBytes(input_);
     if (!read && !isReadFailure(read.error().message)) flag("read fails with an unexpected text: " + read.error().message);
+    if (read) read_ = *read;
     const std::optional<std::string> readError = read ? std::nullopt : std::optional(read.error().message);
     readable_ = read.has_value();
 
-    checkWrite(readError, fullRecord(), "write");
+    checkWrite(readError, record_, "write");
     checkClear(readError);
     if (full_) {
       checkCoverRead(read);
@@ -374,19 +435,21 @@ class Checker {
       lost(std::string(op) + " output does not read back: " + reread.error().message, *written);
       return;
     }
-    ApiAudioTags expected = normalised(before ? *before : record);
+    ApiAudioTags expected = normalised(before ? *before : patched(read_, record));
     if (!before && coverKeepsNoMimeType(input_)) expected = asApeCoverReadsBack(std::move(expected));
     // An MP4 cover ("covr" data) has a type code but no description.
     if (!before && expected.image && typeOf(input_) == AudioFileType::Mp4) expected.image->description.reset();
     if (!before)
       if (auto kept = recordKeepingReadOnlyItems(input_, record)) expected = normalised(std::move(*kept));
-    if (normalised(*reread) != expected) {
-      const std::string text =
-          std::string(op) + " output reads back differently: " + difference(normalised(*reread), expected);
-      // The full record is the caller's; an unchanged field is the file's own
-      // text, which a conversion may tidy.
-      before ? bend(text) : lost(text, *written);
-    }
+    // The fields the record gives are the caller's; a field it leaves out
+    // is the file's own text, which a conversion may tidy.
+    const ApiAudioTags got = normalised(*reread);
+    const ApiAudioTags given = before ? ApiAudioTags{} : record;
+    const std::string text = std::string(op) + " output reads back differently: ";
+    if (fieldsOf(got, given) != fieldsOf(expected, given))
+      lost(text + difference(fieldsOf(got, given), fieldsOf(expected, given)), *written);
+    else if (got != expected)
+      bend(text + difference(got, expected));
     if (!full_) return;
     checkOtherTagsKept(op, *written);
     const auto again = writeTagsToBytes(*written, record);
@@ -479,6 +542,9 @@ class Checker {
 
   ByteSpan input_;
   bool full_;
+  const ApiAudioTags& record_;
+  /// The record the input reads as (empty when it does not read).
+  ApiAudioTags read_;
   bool readable_ = false;
   std::optional<std::vector<TagFormat>> others_;
   std::vector<Violation> violations_;
@@ -514,6 +580,90 @@ const Bytes& coverImage() {
   return jpeg;
 }
 
-std::vector<Violation> checkOperations(ByteSpan input, Depth depth) { return Checker(input, depth).run(); }
+std::vector<Violation> checkOperations(ByteSpan input, Depth depth, const ApiAudioTags& record) {
+  return Checker(input, depth, record).run();
+}
+
+namespace {
+
+/// Takes values off the front of the bytes; zeros once they run out.
+class ByteTaker {
+ public:
+  explicit ByteTaker(ByteSpan bytes) : bytes_(bytes) {}
+  std::uint8_t byte() {
+    if (bytes_.empty()) return 0;
+    const std::uint8_t b = bytes_.front();
+    bytes_ = bytes_.subspan(1);
+    return b;
+  }
+  std::uint32_t u16() { return static_cast<std::uint32_t>(byte()) << 8 | byte(); }
+  /// 1 to 24 letters and digits, a letter first.
+  std::string text() {
+    static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    static constexpr std::string_view kAll = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t length = 1 + byte() % 24;
+    std::string out(1, kLetters[byte() % kLetters.size()]);
+    while (out.size() < length) out += kAll[byte() % kAll.size()];
+    return out;
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out(1 + byte() % 3);
+    for (std::string& t : out) t = text();
+    return out;
+  }
+  /// Both parts: a file's number pair that does not split (ID3v2 "/12")
+  /// stays whole under the total key when a write gives the number alone,
+  /// and then reads back as no position at all.
+  ApiPosition position() {
+    ApiPosition p;
+    p.no = 1u + byte();
+    p.of = 1u + byte();
+    return p;
+  }
+  ByteSpan rest() {
+    const ByteSpan out = bytes_;
+    bytes_ = {};
+    return out;
+  }
+
+ private:
+  ByteSpan bytes_;
+};
+
+}  // namespace
+
+ApiAudioTags recordFromBytes(ByteSpan bytes) {
+  ByteTaker take(bytes);
+  const std::uint32_t fields = take.u16();
+  auto has = [&](int bit) { return (fields >> bit & 1) != 0; };
+  ApiAudioTags r;
+  if (has(0)) r.title = take.text();
+  if (has(1)) r.artists = take.texts();
+  if (has(2)) r.album = take.text();
+  if (has(3)) r.year = 1000 + take.u16() % 2000;
+  if (has(4)) r.genre = take.text();
+  if (has(5)) r.track = take.position();
+  if (has(6)) r.albumArtists = take.texts();
+  if (has(7)) r.comment = take.text();
+  if (has(8)) r.disc = take.position();
+  if (has(9)) {
+    static constexpr std::array<std::string_view, 4> kMime = {"image/png", "image/jpeg", "image/gif", "image/bmp"};
+    ApiImage image;
+    image.mimeType = std::string(kMime[take.byte() % kMime.size()]);
+    if (take.byte() & 1) image.description = take.text();
+    const ByteSpan data = take.rest();
+    image.data = data.empty() ? Bytes{0x00} : Bytes(data.begin(), data.end());
+    r.image = std::move(image);
+  }
+  return r;
+}
+
+SplitInput splitInput(ByteSpan input) {
+  const ByteSpan marker(reinterpret_cast<const std::uint8_t*>(kRecordMarker.data()), kRecordMarker.size());
+  const auto at = std::find_end(input.begin(), input.end(), marker.begin(), marker.end());
+  if (at == input.end()) return {input, fullRecord()};
+  const auto split = static_cast<std::size_t>(at - input.begin());
+  return {input.first(split), recordFromBytes(input.subspan(split + marker.size()))};
+}
 
 }  // namespace tw::fuzz

@@ -7,6 +7,7 @@
 // tags other than the primary one survive a write.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "metadata/core/bytes.h"
@@ -43,8 +44,30 @@ enum class Depth {
   Full,
 };
 
-/// Runs the operations on `input` and rereads every output. None returned
-/// means the input was handled well.
-std::vector<Violation> checkOperations(ByteSpan input, Depth depth = Depth::Full);
+/// Runs the operations on `input` and rereads every output, the full write
+/// putting in `record`. None returned means the input was handled well.
+std::vector<Violation> checkOperations(ByteSpan input, Depth depth = Depth::Full,
+                                       const ApiAudioTags& record = fullRecord());
+
+/// What separates a fuzz input's file from the bytes its record is built
+/// from: "<file>" kRecordMarker "<record bytes>".
+inline constexpr std::string_view kRecordMarker{"\x00TW-RECORD\x00", 11};
+
+/// A fuzz input taken apart: the file, and the record its full write puts in.
+struct SplitInput {
+  ByteSpan file;
+  ApiAudioTags record;
+};
+/// The file is what stands before the last kRecordMarker, the record is
+/// built from what follows it (recordFromBytes); without the marker the
+/// whole input is the file and the record is fullRecord().
+SplitInput splitInput(ByteSpan input);
+
+/// A record every format holds as it is, chosen by `bytes`: which fields
+/// are there, texts of letters and digits (starting with a letter, so no
+/// genre reads as an index), years from 1000 to 2999, positions of a
+/// number and a total from 1 to 256, and a cover with a known MIME type,
+/// perhaps a description, and the rest of the bytes as its data.
+ApiAudioTags recordFromBytes(ByteSpan bytes);
 
 }  // namespace tw::fuzz

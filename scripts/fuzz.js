@@ -2,17 +2,20 @@
 // Builds the libFuzzer targets (clang++-19, AddressSanitizer and
 // UndefinedBehaviorSanitizer) in build-fuzz/ and runs them:
 //
-//   npm run fuzz -- TARGET|all SECONDS [--jobs N] [--seed S]
+//   npm run fuzz -- TARGET|all SECONDS [--jobs N] [--seed S] [--fork F]
 //   npm run fuzz -- all --ci [--jobs N]
 //
-// TARGET is one of mpeg, ape, flac, ogg, mp4, riff, image. Each run first
+// TARGET is one of mpeg, ape, flac, ogg, mp4, riff, image, journal. Each run first
 // replays the committed regression inputs of fuzz/regression/TARGET, then
 // fuzzes for SECONDS from a working corpus (build-fuzz/corpus/TARGET) seeded
-// with the real fixtures of the family and the regression inputs. A finding
+// with the real fixtures of the family and the regression inputs, with the
+// target's dictionary of identifiers (fuzz/dicts/TARGET.dict). A finding
 // (crash, sanitizer report, broken property, allocation or memory over the
 // limits below, an input slower than the timeout) fails the run; libFuzzer
 // leaves the input in build-fuzz/findings/TARGET/. `all` runs every target,
-// N at a time (default: half the processors, at most 7).
+// N at a time (default: half the processors, at most 7). --fork F runs each
+// target in libFuzzer's fork mode with F child processes (long runs only: a
+// child that hangs or crashes costs its job, not the run's corpus).
 //
 // Without --seed libFuzzer picks a new random seed each run: that is the
 // long exploratory run, kept out of CI. --ci is the repeatable run CI makes:
@@ -34,15 +37,19 @@ const root = path.resolve(__dirname, '..');
 const buildDir = process.env.TW_FUZZ_BUILD_DIR || path.join(root, 'build-fuzz');
 const fixtures = (...names) => names.map((n) => path.join(root, 'test', 'fixtures', n));
 
+const fuzzDir = (...names) => path.join(root, 'fuzz', ...names);
+
 /** The seed folders of each target. */
+const records = (name) => fuzzDir('seeds-record', name);
 const targets = {
-  mpeg: [...fixtures('mpeg', 'aac', 'id3v2', 'trueaudio'), path.join(root, 'fuzz', 'seeds')],
-  ape: fixtures('ape', 'mpc', 'wavpack'),
-  flac: fixtures('flac'),
-  ogg: fixtures('ogg'),
-  mp4: fixtures('mp4'),
-  riff: fixtures('wav', 'aiff', 'dsf', 'dsdiff'),
+  mpeg: [...fixtures('mpeg', 'aac', 'id3v2', 'trueaudio'), fuzzDir('seeds'), records('mpeg')],
+  ape: [...fixtures('ape', 'mpc', 'wavpack'), records('ape')],
+  flac: [...fixtures('flac'), records('flac')],
+  ogg: [...fixtures('ogg'), fuzzDir('seeds-ogg'), records('ogg')],
+  mp4: [...fixtures('mp4'), records('mp4')],
+  riff: [...fixtures('wav', 'aiff', 'dsf', 'dsdiff'), records('riff')],
   image: fixtures('images', 'nonaudio'),
+  journal: [fuzzDir('seeds-journal')],
 };
 
 // The memory rule: an input of at most MAX_LEN bytes may not allocate 16 MiB
@@ -60,7 +67,7 @@ const CI_CAP_SECONDS = 240;
 
 function usage(message) {
   if (message) process.stderr.write(`fuzz: ${message}\n`);
-  process.stderr.write(`usage: npm run fuzz -- ${Object.keys(targets).join('|')}|all SECONDS [--jobs N] [--seed S]\n` +
+  process.stderr.write(`usage: npm run fuzz -- ${Object.keys(targets).join('|')}|all SECONDS [--jobs N] [--seed S] [--fork F]\n` +
     '       npm run fuzz -- all --ci [--jobs N]\n');
   process.exit(2);
 }
@@ -118,7 +125,10 @@ function runTarget(name, run) {
       return;
     }
     const args = [...limits, `-max_len=${MAX_LEN}`, `-max_total_time=${run.seconds}`, '-print_final_stats=1',
-      `-artifact_prefix=${findings}/`];
+      `-artifact_prefix=${findings}/`, `-dict=${fuzzDir('dicts', `${name}.dict`)}`];
+    // Fork mode: N child processes fuzz from the shared corpus, and a crash,
+    // leak, timeout or memory finding still stops the run.
+    if (run.fork) args.push(`-fork=${run.fork}`, '-ignore_crashes=0', '-ignore_timeouts=0', '-ignore_ooms=0');
     if (run.runs !== undefined) args.push(`-runs=${run.runs}`);
     if (run.seed !== undefined) args.push(`-seed=${run.seed}`);
     if (run.freshCorpus) args.push('-reload=0');
@@ -134,8 +144,13 @@ function runTarget(name, run) {
       if (log.length > (8 << 20)) log = log.slice(-(4 << 20));
     });
     child.on('close', (status) => {
-      const executions = Number((/stat::number_of_executed_units:\s*(\d+)/.exec(log) || [])[1] || 0);
-      resolve({ name, ok: status === 0, executions, log, what: `fuzz_${name} exited with status ${status}` });
+      // The final stats, or in fork mode the last status line ("#N: cov: ...").
+      const units = /stat::number_of_executed_units:\s*(\d+)/.exec(log);
+      const lines = [...log.matchAll(/^#(\d+):?\s.*?cov: (\d+) ft: (\d+)/gm)];
+      const last = lines.length ? lines[lines.length - 1] : null;
+      const executions = Number(units ? units[1] : last ? last[1] : 0);
+      const coverage = last ? `, ${last[2]} edges (cov), ${last[3]} features (ft)` : '';
+      resolve({ name, ok: status === 0, executions, coverage, log, what: `fuzz_${name} exited with status ${status}` });
     });
   });
 }
@@ -154,6 +169,7 @@ async function main() {
   const jobsText = option(args, '--jobs');
   const jobs = jobsText === undefined ? Math.max(1, Math.min(7, Math.floor(os.availableParallelism() / 2))) : Number(jobsText);
   const seedText = option(args, '--seed');
+  const forkText = option(args, '--fork');
   const ci = args.indexOf('--ci');
   if (ci >= 0) args.splice(ci, 1);
   const [which, secondsText] = args;
@@ -162,7 +178,13 @@ async function main() {
   if (!names.every((n) => targets[n])) usage(`unknown target ${which}`);
   const run = ci >= 0
     ? { seconds: CI_CAP_SECONDS, runs: CI_RUNS, seed: CI_SEED, freshCorpus: true }
-    : { seconds: Number(secondsText || 60), seed: seedText === undefined ? undefined : Number(seedText) };
+    : {
+      seconds: Number(secondsText || 60),
+      seed: seedText === undefined ? undefined : Number(seedText),
+      fork: forkText === undefined ? undefined : Number(forkText),
+    };
+  if (ci >= 0 && forkText !== undefined) usage('--fork is for long runs, not --ci');
+  if (run.fork !== undefined && !(Number.isInteger(run.fork) && run.fork > 0)) usage('--fork takes a positive number of processes');
   if (!(run.seconds > 0) || !(jobs > 0)) usage('SECONDS and N must be positive numbers');
   if (run.seed !== undefined && !(Number.isInteger(run.seed) && run.seed > 0)) usage('S must be a positive integer');
   build(names);
@@ -175,7 +197,10 @@ async function main() {
       results.push(r);
       const took = ((Date.now() - started) / 1000).toFixed(0);
       const seed = run.seed === undefined ? '' : `, seed ${run.seed}`;
-      process.stdout.write(`fuzz_${r.name}: ${r.ok ? 'clean' : 'FINDING'}, ${r.executions} executions in ${took} s${seed}\n`);
+      process.stdout.write(`fuzz_${r.name}: ${r.ok ? 'clean' : 'FINDING'}, ${r.executions} executions in ${took} s${seed}${r.coverage}\n`);
+      // The fidelity findings' summary the target prints as it ends.
+      const fidelity = r.log.split('\n').filter((l) => l.startsWith('fidelity: ')).slice(-40);
+      if (fidelity.length) process.stdout.write(`${fidelity.join('\n')}\n`);
       if (!r.ok) process.stdout.write(`${r.what}\n${r.log.slice(-20000)}\n`);
     }
   }));

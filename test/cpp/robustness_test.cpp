@@ -74,8 +74,9 @@ const std::vector<Sample>& samples() {
 /// first few in full. Hostile inputs are held to the hard properties only.
 class Problems {
  public:
-  void check(const std::string& input, ByteSpan bytes, fuzz::Depth depth, bool wellFormed = false) {
-    for (fuzz::Violation& v : fuzz::checkOperations(bytes, depth))
+  void check(const std::string& input, ByteSpan bytes, fuzz::Depth depth, bool wellFormed = false,
+             const ApiAudioTags& record = fuzz::fullRecord()) {
+    for (fuzz::Violation& v : fuzz::checkOperations(bytes, depth, record))
       if (wellFormed || v.severity == fuzz::Severity::Hard) lines_.push_back(input + ": " + std::move(v.text));
   }
   std::string summary() const {
@@ -116,6 +117,36 @@ TEST(RobustnessSamples, EverySampleReadsAndKeepsEveryProperty) {
     problems.check(s.name, s.bytes, fuzz::Depth::Full, /*wellFormed=*/!layoutQuirk(s.name));
   }
   EXPECT_TRUE(problems.empty()) << problems.summary();
+}
+
+TEST(RobustnessSamples, RecordsBuiltFromBytesAreWrittenAndReadBack) {
+  // The records the fuzz targets build from the bytes behind their marker:
+  // some fields or all, covers of every MIME type, with a description or
+  // without; every sample holds each one as written.
+  std::uint32_t seed = 20261221;
+  auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  Problems problems;
+  for (const Sample& s : samples()) {
+    for (int i = 0; i < 6; ++i) {
+      Bytes bytes(40 + i * 7);
+      for (std::uint8_t& b : bytes) b = next();
+      if (i == 0) bytes[0] = bytes[1] = 0xFF;  // every field
+      const ApiAudioTags record = fuzz::recordFromBytes(bytes);
+      problems.check(s.name + " record " + std::to_string(i), s.bytes, fuzz::Depth::Quick, !layoutQuirk(s.name),
+                     record);
+    }
+  }
+  EXPECT_TRUE(problems.empty()) << problems.summary();
+  // Without the marker the input is the file and the record the fixed one.
+  const Bytes plain{1, 2, 3, 0};
+  EXPECT_EQ(fuzz::splitInput(plain).file.size(), 4u);
+  EXPECT_EQ(fuzz::splitInput(plain).record, fuzz::fullRecord());
+  Bytes marked = plain;
+  marked.insert(marked.end(), fuzz::kRecordMarker.begin(), fuzz::kRecordMarker.end());
+  marked.insert(marked.end(), {0x00, 0x01, 5, 0});
+  const fuzz::SplitInput split = fuzz::splitInput(marked);
+  EXPECT_EQ(split.file.size(), 4u);
+  EXPECT_TRUE(split.record.title && !split.record.album);
 }
 
 TEST(RobustnessTruncation, EveryCutOfEveryFixtureIsHandled) {
