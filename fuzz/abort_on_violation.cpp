@@ -40,8 +40,17 @@ FidelityCounts& counts() {
   return *table;
 }
 
-/// The text up to its detail: "write output reads back differently".
-std::string kindOf(const std::string& text) { return text.substr(0, text.find(':')); }
+/// The text up to its detail, numbers as N: "write output reads back
+/// differently", "write output grows from N to N bytes".
+std::string kindOf(const std::string& text) {
+  std::string kind;
+  for (char c : text.substr(0, text.find(':'))) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit) kind += c;
+    else if (kind.empty() || kind.back() != 'N') kind += 'N';
+  }
+  return kind;
+}
 
 }  // namespace
 
