@@ -1,9 +1,9 @@
 'use strict';
 // Finds and loads the native addon: a prebuilt binary shipped in the package
 // for this platform, architecture and C library (prebuilds/<platform>-<arch>/
-// tagweave.napi<version>.<libc>.node, taken when the running Node.js has at
-// least that Node-API version), else the one built from source in
-// build/Release. The first that loads wins.
+// tagweave.napi<version>[.<libc>].node: linux-x64, linux-arm64 and win32-x64,
+// taken when the running Node.js has at least that Node-API version), else
+// the one built from source in build/Release. The first that loads wins.
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -44,6 +44,22 @@ function addonCandidates(root = __dirname) {
   return [...prebuildCandidates(root), path.join(root, 'build', 'Release', 'tagweave.node')];
 }
 
+/**
+ * When no prebuilt binary was tried: the platforms the package has binaries
+ * for, so the error says why none was taken.
+ */
+function shippedNote(candidates) {
+  const dir = path.join(__dirname, 'prebuilds');
+  if (candidates.some((file) => file.startsWith(dir))) return '';
+  let shipped = [];
+  try {
+    shipped = fs.readdirSync(dir);
+  } catch {
+    return '';
+  }
+  return shipped.length > 0 ? ` (no prebuilt binary for this platform; the package has ${shipped.sort().join(', ')})` : '';
+}
+
 /** Loads the first candidate that loads; throws one error naming every attempt. */
 function loadAddon(candidates = addonCandidates()) {
   const failures = [];
@@ -60,7 +76,7 @@ function loadAddon(candidates = addonCandidates()) {
   }
   const error = new Error(
     `tagweave: no native addon loads on ${process.platform}-${process.arch} (Node-API ${process.versions.napi}). `
-    + `Tried ${failures.join('; ')}. Build it from source with \`npm rebuild tagweave\` `
+    + `Tried ${failures.join('; ')}${shippedNote(candidates)}. Build it from source with \`npm rebuild tagweave\` `
     + '(it needs cmake, make, g++ 12 or later and zlib1g-dev).');
   error.code = 'MODULE_NOT_FOUND';
   throw error;

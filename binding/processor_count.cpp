@@ -1,6 +1,8 @@
 #include "binding/processor_count.h"
 
+#ifndef _WIN32
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +67,10 @@ std::vector<std::string> split(std::string_view text, char separator) {
 }
 
 std::size_t affinityCount() {
+#ifdef _WIN32
+  // The processors of the process's group, as its affinity allows.
+  return std::max(1u, std::thread::hardware_concurrency());
+#else
   for (std::size_t cpus = CPU_SETSIZE; cpus <= kMaxAffinityCpus; cpus *= 2) {
     std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(cpus), [](cpu_set_t* s) { CPU_FREE(s); });
     if (!set) break;
@@ -74,6 +80,7 @@ std::size_t affinityCount() {
     if (errno != EINVAL) break;  // EINVAL: the kernel's mask is larger than ours
   }
   return std::max(1u, std::thread::hardware_concurrency());
+#endif
 }
 
 /// A cgroup hierarchy as mounted: the cgroup path at its root, and where it is mounted.

@@ -29,5 +29,9 @@ list(APPEND TW_TEST_SOURCES
 # The shared object exports the module entry and nothing else. It is never
 # unloaded (-z nodelete): the worker pool's threads live as long as the
 # process, even after every environment that loaded the addon has gone.
-set(CMAKE_MODULE_LINKER_FLAGS
-  "${CMAKE_MODULE_LINKER_FLAGS} -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/binding/exports.map -Wl,-z,nodelete")
+# (A Windows DLL exports only what is marked dllexport, the module entry, and
+# Node.js never unloads an addon there.)
+if(NOT WIN32)
+  set(CMAKE_MODULE_LINKER_FLAGS
+    "${CMAKE_MODULE_LINKER_FLAGS} -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/binding/exports.map -Wl,-z,nodelete")
+endif()

@@ -38,9 +38,42 @@ struct Completion {
   std::optional<TaskOutcome> outcome;
 };
 
+#ifdef _WIN32
+/// A binary semaphore from a mutex and a condition variable. MinGW's
+/// std::binary_semaphore waits through libstdc++'s generic atomic wait, which
+/// has no futex under it there and can miss a release: a parked worker then
+/// sleeps through its job.
+class Wakeup {
+ public:
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    woken_.notify_one();
+  }
+  void acquire() {
+    std::unique_lock lock(mutex_);
+    woken_.wait(lock, [&] { return set_; });
+    set_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool set_ = false;
+};
+#else
+using Wakeup = std::binary_semaphore;
+#endif
+
 /// Where a parked worker sleeps until a waker picks it.
 struct Parker {
-  std::binary_semaphore wake{0};
+#ifdef _WIN32
+  Wakeup wake;
+#else
+  Wakeup wake{0};
+#endif
 };
 
 /// Jobs in order: a ring over a vector that grows by doubling, so that a

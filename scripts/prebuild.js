@@ -53,7 +53,7 @@ const targets = {
 };
 
 /** The binaries `npm pack` puts in the tarball. */
-const shipped = ['linux-x64'];
+const shipped = ['linux-x64', 'linux-arm64', 'win32-x64'];
 
 /** A folder in the build folder holding only zlib's two headers from `from`. */
 function zlibHeaders(buildDir, from) {

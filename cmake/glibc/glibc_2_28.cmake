@@ -5,7 +5,7 @@
 # (libgcc_s.so.1, which every Node.js binary loads): its static unwinder
 # calls _dl_find_object (2.35). scripts/platform-glibc.js checks the result.
 set(TW_GLIBC_WRAPPED
-  stat fstat fstat64
+  stat fstat fstat64 lstat fstatat
   pthread_create pthread_detach pthread_join pthread_once
   pthread_key_create __pthread_key_create pthread_key_delete pthread_getspecific pthread_setspecific
   pthread_rwlock_rdlock pthread_rwlock_wrlock pthread_rwlock_unlock

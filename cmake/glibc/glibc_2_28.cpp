@@ -4,37 +4,43 @@
 // version. The linker redirects each of those references here (--wrap, see
 // glibc_2_28.cmake), and each wrapper either calls the function under the
 // version 2.28 already had (.symver) or does the same work with calls 2.28 has.
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
 #if defined(__x86_64__)
 #define TW_GLIBC_BASE "GLIBC_2.2.5"
+#define TW_GLIBC_FXSTATAT "GLIBC_2.4"
 #define TW_STAT_VERSION 1
 #elif defined(__aarch64__)
 #define TW_GLIBC_BASE "GLIBC_2.17"
+#define TW_GLIBC_FXSTATAT "GLIBC_2.17"
 #define TW_STAT_VERSION 0
 #else
 #error "glibc 2.28 compatibility is written for x86-64 and AArch64"
 #endif
 
 // Declares `name_pinned` with the type of `name`, bound to `name@version`.
-#define TW_PINNED(name, version)                  \
-  extern "C" decltype(::name) name##_pinned;      \
+#define TW_PINNED(name, version)             \
+  extern "C" decltype(::name) name##_pinned; \
   __asm__(".symver " #name "_pinned, " #name "@" version)
 
-// Before 2.33 stat and fstat were inline wrappers of these, only exported
-// under the base version.
+// Before 2.33 stat, fstat, lstat and fstatat were inline wrappers of these.
 extern "C" int tw_xstat(int, const char*, struct stat*);
 extern "C" int tw_fxstat(int, int, struct stat*);
+extern "C" int tw_lxstat(int, const char*, struct stat*);
+extern "C" int tw_fxstatat(int, int, const char*, struct stat*, int);
 __asm__(".symver tw_xstat, __xstat@" TW_GLIBC_BASE);
 __asm__(".symver tw_fxstat, __fxstat@" TW_GLIBC_BASE);
+__asm__(".symver tw_lxstat, __lxstat@" TW_GLIBC_BASE);
+__asm__(".symver tw_fxstatat, __fxstatat@" TW_GLIBC_FXSTATAT);
 
 // Until 2.34 the thread functions lived in libpthread.so.0 (loaded by every
 // Node.js binary) under the base version; 2.34 moved them into libc.so.6
@@ -57,6 +63,10 @@ extern "C" {
 
 int __wrap_stat(const char* path, struct stat* out) { return tw_xstat(TW_STAT_VERSION, path, out); }
 int __wrap_fstat(int fd, struct stat* out) { return tw_fxstat(TW_STAT_VERSION, fd, out); }
+int __wrap_lstat(const char* path, struct stat* out) { return tw_lxstat(TW_STAT_VERSION, path, out); }
+int __wrap_fstatat(int folder, const char* path, struct stat* out, int flags) {
+  return tw_fxstatat(TW_STAT_VERSION, folder, path, out, flags);
+}
 // struct stat and struct stat64 are one layout on both 64-bit targets.
 int __wrap_fstat64(int fd, struct stat* out) { return tw_fxstat(TW_STAT_VERSION, fd, out); }
 
@@ -66,7 +76,9 @@ int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (
 int __wrap_pthread_detach(pthread_t thread) { return pthread_detach_pinned(thread); }
 int __wrap_pthread_join(pthread_t thread, void** result) { return pthread_join_pinned(thread, result); }
 int __wrap_pthread_once(pthread_once_t* once, void (*init)()) { return pthread_once_pinned(once, init); }
-int __wrap_pthread_key_create(pthread_key_t* key, void (*destroy)(void*)) { return pthread_key_create_pinned(key, destroy); }
+int __wrap_pthread_key_create(pthread_key_t* key, void (*destroy)(void*)) {
+  return pthread_key_create_pinned(key, destroy);
+}
 int __wrap___pthread_key_create(pthread_key_t* key, void (*destroy)(void*)) {
   return tw_pthread_key_create_internal(key, destroy);
 }

@@ -18,6 +18,12 @@ namespace {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+#ifdef _WIN32
+#define TW_MODULE_ENTRY __declspec(dllexport)
+#else
+#define TW_MODULE_ENTRY __attribute__((visibility("default")))
+#endif
+
+extern "C" TW_MODULE_ENTRY napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   return tw::binding::registerModule(env, exports);
 }

@@ -3,7 +3,11 @@
 list(APPEND TW_METADATA_SOURCES
   src/platform/file_system.cpp
 )
-if(NOT WIN32)
+if(WIN32)
+  list(APPEND TW_METADATA_SOURCES
+    src/platform/win32/win32_file_calls.cpp
+  )
+else()
   list(APPEND TW_METADATA_SOURCES
     src/platform/posix/posix_file_calls.cpp
   )

@@ -24,10 +24,20 @@ std::string inFolder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
 void splitPath(const std::string& path, std::string& folder, std::string& name) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(kSeparators);
   // "/name" lives in the root folder; a name without a slash in the current one.
-  folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string(1, '/') : path.substr(0, slash);
+  folder = slash == std::string::npos ? std::string() : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+#ifdef _WIN32
+  // "C:\name" lives in the drive's root folder, not in "C:" (the drive's current one).
+  if (folder.size() == 2 && folder[1] == ':') folder = path.substr(0, 3);
+#endif
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

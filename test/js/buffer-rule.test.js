@@ -46,12 +46,19 @@ test('a Buffer detached before the call is read as the zero bytes it then views'
 });
 
 test('a Buffer from the shared pool is cloned, never moved, by a transfer', async () => {
-  // Node marks its pool untransferable: a transfer copies, and the call's bytes stay.
+  // Node marks its pool untransferable: a transfer copies (Node.js 20) or is
+  // refused (22 and later), and the call's bytes stay.
   const audio = Buffer.from(minimalMp3(2048));
   assert.ok(audio.buffer.byteLength > audio.length, 'a pooled Buffer views part of a larger memory');
   const expected = await tw.writeTagsToBuffer(audio, { title: 'pooled' });
   const pending = tw.writeTagsToBuffer(audio, { title: 'pooled' });
-  const clone = structuredClone(audio.buffer, { transfer: [audio.buffer] });
-  assert.ok(audio.equals(minimalMp3(2048)) && clone.byteLength === audio.buffer.byteLength);
+  let clone = null;
+  try {
+    clone = structuredClone(audio.buffer, { transfer: [audio.buffer] });
+  } catch (err) {
+    assert.equal(err.name, 'DataCloneError');
+  }
+  assert.ok(audio.equals(minimalMp3(2048)));
+  if (clone) assert.equal(clone.byteLength, audio.buffer.byteLength);
   assert.ok((await pending).equals(expected));
 });

@@ -75,7 +75,8 @@ test('the packed tarball', { skip: packSkip }, async (t) => {
   await t.test('ships the sources a build needs, the prebuilt binary and the license, and no tests', () => {
     const listing = ok(run('tar', ['tzf', tarball]), 'tar').stdout.trim().split('\n').map((f) => f.replace(/^package\//, ''));
     for (const file of ['LICENSE', 'README.md', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'load-addon.js',
-      'CMakeLists.txt', 'scripts/install.js', 'prebuilds/linux-x64/tagweave.napi8.glibc.node']) {
+      'CMakeLists.txt', 'scripts/install.js', 'prebuilds/linux-x64/tagweave.napi8.glibc.node',
+      'prebuilds/linux-arm64/tagweave.napi8.glibc.node', 'prebuilds/win32-x64/tagweave.napi8.node']) {
       assert.ok(listing.includes(file), `${file} is in the tarball`);
     }
     assert.deepEqual(listing.filter((f) => /^(test|fuzz|bench|build[^/]*)\//.test(f)), []);

@@ -13,7 +13,8 @@
 // (in one process and across two), the journal recovery and, on Windows, the
 // file-system cases only Windows has. Exit status 0 when every check passed.
 // --node '["qemu-aarch64-static", ..., "node"]' says how to start the second
-// process of the lock case where process.execPath cannot be run directly.
+// process of the lock case where process.execPath cannot be run directly;
+// --trace prints each fixture, call and case as it starts.
 'use strict';
 const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
@@ -108,6 +109,9 @@ function record(images) {
   };
 }
 
+/** --trace: each fixture, call and case as it starts (where a run hangs). */
+let tracing = false;
+
 let scratchCount = 0;
 /** A fresh folder under the scratch folder. */
 function freshDir(scratch) {
@@ -132,6 +136,7 @@ async function tenFunctions(tw, checks, scratch, name, bytes, images) {
   const base = path.basename(name);
   const out = {};
   const run = async (fn, promise) => {
+    if (tracing) console.log(`   ${fn}`);
     checks.calls += 1;
     const outcome = await settle(promise);
     out[fn] = digest(outcome);
@@ -291,23 +296,27 @@ function crc32(bytes) {
 }
 
 /**
- * The journal an in-place commit leaves beside the file ("TWJ1", the file's
- * device and inode, old and new size, the ranges with their old and new
- * bytes, a CRC-32 of all that), for a write from `before` to `after` (the same
- * length) with one range over every byte that differs.
+ * The journal an in-place commit leaves beside the file, for a write from
+ * `before` to `after` (the same length) with one range over every byte that
+ * differs: the magic, the file's device and inode, old and new size, the
+ * ranges with their old and new bytes, a CRC-32 of all that. "TWJ2" has a
+ * kind (1: ranges) after the magic; "TWJ1", the older layout, has none.
  */
-function journalFor(file, before, after, identity = fs.statSync(file, { bigint: true })) {
+function journalFor(layout, file, before, after, identity = fs.statSync(file, { bigint: true })) {
   let first = 0;
   while (first < before.length && before[first] === after[first]) first++;
   let last = before.length;
   while (last > first && before[last - 1] === after[last - 1]) last--;
-  const head = Buffer.alloc(40);
-  head.write('TWJ1', 0, 'latin1');
-  head.writeBigUInt64LE(BigInt.asUintN(64, identity.dev), 4);
-  head.writeBigUInt64LE(BigInt.asUintN(64, identity.ino), 12);
-  head.writeBigUInt64LE(BigInt(before.length), 20);
-  head.writeBigUInt64LE(BigInt(after.length), 28);
-  head.writeUInt32LE(1, 36);
+  const kinded = layout === 'TWJ2';
+  const head = Buffer.alloc(kinded ? 44 : 40);
+  head.write(layout, 0, 'latin1');
+  let at = 4;
+  if (kinded) at = head.writeUInt32LE(1, at);
+  at = head.writeBigUInt64LE(BigInt.asUintN(64, identity.dev), at);
+  at = head.writeBigUInt64LE(BigInt.asUintN(64, identity.ino), at);
+  at = head.writeBigUInt64LE(BigInt(before.length), at);
+  at = head.writeBigUInt64LE(BigInt(after.length), at);
+  head.writeUInt32LE(1, at);
   const range = Buffer.alloc(24);
   range.writeBigUInt64LE(BigInt(first), 0);
   range.writeBigUInt64LE(BigInt(last - first), 8);
@@ -318,7 +327,10 @@ function journalFor(file, before, after, identity = fs.statSync(file, { bigint: 
   return { bytes: Buffer.concat([body, tail]), first, last };
 }
 
-/** A write in place cut off half way: the next call finishes it; a journal of another file is dropped. */
+/**
+ * A write in place cut off half way: the next call finishes it; a journal of
+ * another file is dropped. The build replays one of the two layouts.
+ */
 async function journal(tw, checks, fixturesRoot, scratch) {
   const original = fs.readFileSync(path.join(fixturesRoot, 'mpeg', 'id3v24-id3v1.mp3'));
   const after = await tw.writeTagsToBuffer(original, { title: 'Replayed' });
@@ -327,20 +339,29 @@ async function journal(tw, checks, fixturesRoot, scratch) {
   const dir = freshDir(scratch);
   const file = copyTo(dir, 'cut.mp3', original);
   const journalPath = path.join(dir, '.cut.mp3.tagweave-journal');
-  const { bytes, first, last } = journalFor(file, original, after);
-  const half = Buffer.from(original);
-  after.copy(half, first, first, first + Math.floor((last - first) / 2));
-  fs.writeFileSync(journalPath, bytes);
-  fs.writeFileSync(file, half);
-  checks.calls += 1;
-  const read = await settle(tw.readTags(file));
-  checks.equal(read.value && read.value.title, 'Replayed', 'a read after a cut-off write sees the new title');
-  checks.ok(fs.readFileSync(file).equals(after), 'the journal was replayed: the file is the new version');
-  checks.ok(!fs.existsSync(journalPath), 'the replayed journal is removed');
+  let replayed = null;
+  let half = null;
+  for (const layout of ['TWJ2', 'TWJ1']) {
+    const { bytes, first, last } = journalFor(layout, file, original, after);
+    half = Buffer.from(original);
+    after.copy(half, first, first, first + Math.floor((last - first) / 2));
+    fs.writeFileSync(file, half);
+    fs.writeFileSync(journalPath, bytes);
+    checks.calls += 1;
+    const read = await settle(tw.readTags(file));
+    if (read.value && read.value.title === 'Replayed' && fs.readFileSync(file).equals(after)
+      && !fs.existsSync(journalPath)) {
+      replayed = layout;
+      break;
+    }
+    fs.rmSync(journalPath, { force: true });
+  }
+  checks.ok(replayed !== null, 'a read after a cut-off write replays the journal: the file is the new version');
+  if (!replayed) return;
 
   fs.writeFileSync(file, half);
   const stranger = fs.statSync(file, { bigint: true });
-  const other = journalFor(file, original, after, { dev: stranger.dev, ino: stranger.ino + 1n });
+  const other = journalFor(replayed, file, original, after, { dev: stranger.dev, ino: stranger.ino + 1n });
   fs.writeFileSync(journalPath, other.bytes);
   checks.calls += 1;
   await settle(tw.readTags(file));
@@ -430,7 +451,10 @@ async function main(opts) {
 
   const names = fixtureNames(fixturesRoot);
   const digests = {};
+  tracing = Boolean(opts.trace);
+  const trace = (what) => { if (tracing) console.log(`.. ${what}`); };
   for (const name of names) {
+    trace(name);
     digests[name] = await tenFunctions(tw, checks, scratch, name, fs.readFileSync(path.join(fixturesRoot, name)), images);
   }
   let expected = digests;
@@ -445,10 +469,15 @@ async function main(opts) {
       }
     }
   }
+  trace('64 in flight');
   await inFlight(tw, checks, fixturesRoot, names, scratch, images, expected);
+  trace('errors');
   await errors(tw, checks, fixturesRoot, scratch);
+  trace('locks');
   await locks(tw, checks, fixturesRoot, scratch, packageDir);
+  trace('journal');
   await journal(tw, checks, fixturesRoot, scratch);
+  trace('windows');
   if (process.platform === 'win32') await windowsCases(tw, checks, fixturesRoot, scratch, packageDir, images);
 
   const seconds = ((Date.now() - started) / 1000).toFixed(1);

@@ -20,6 +20,13 @@ const repeat = Number(repeatText || 1);
   fs.writeFileSync(copy, original);
   const bytes = fs.readFileSync(copy);
   const call = tenCalls(tw, copy, bytes, images.jpeg)[name];
+  // The peak starts again from here (Linux: writing 5 to clear_refs resets
+  // VmHWM), so what Node.js itself held while starting up does not count.
+  let resetPeak = false;
+  try {
+    fs.writeFileSync('/proc/self/clear_refs', '5');
+    resetPeak = true;
+  } catch {}
   const rssBefore = process.memoryUsage.rss();
   let settled;
   let outputSize;
@@ -34,9 +41,10 @@ const repeat = Number(repeatText || 1);
     }
   }
   const ms = Number(process.hrtime.bigint() - started) / 1e6 / repeat;
-  const peakKb = process.resourceUsage().maxRSS;
-  // The process's peak above what it held just before the calls (an upper
-  // bound: a higher peak while starting up counts too).
+  const hwm = resetPeak ? /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync('/proc/self/status', 'utf8')) : null;
+  const peakKb = hwm ? Number(hwm[1]) : process.resourceUsage().maxRSS;
+  // The process's peak above what it held just before the calls (without
+  // the reset an upper bound: a higher peak while starting up counts too).
   const peakAbove = Math.max(0, peakKb * 1024 - rssBefore);
   fs.rmSync(dir, { recursive: true, force: true });
   process.stdout.write(JSON.stringify({ name, ...settled, inputSize: original.length, outputSize, peakAbove, ms }) + '\n');
