@@ -123,12 +123,13 @@ test('the packed tarball', { skip: packSkip }, async (t) => {
       console.log(JSON.stringify({ title: (await readTags('song.mp3')).title, cleared: await readTagsFromBuffer(cleared),
         names: Object.keys(tw).length }));`);
     const cjs = JSON.parse(ok(run(process.execPath, ['use.cjs'], { cwd: dir }), 'use.cjs').stdout);
-    assert.equal(cjs.keys.length, 10);
+    // The ten functions and the four of the whole tag.
+    assert.equal(cjs.keys.length, 14);
     assert.equal(cjs.title, 'Packed');
     assert.deepEqual(cjs.artists, ['A', 'B']);
     assert.deepEqual(cjs.track, { no: 2, of: 9 });
     const esm = JSON.parse(ok(run(process.execPath, ['use.mjs'], { cwd: dir }), 'use.mjs').stdout);
-    assert.deepEqual(esm, { title: 'Packed', cleared: {}, names: 10 });
+    assert.deepEqual(esm, { title: 'Packed', cleared: {}, names: 14 });
     const shown = ok(run(path.join(dir, 'node_modules', '.bin', 'tagweave'), ['show', '--json', 'song.mp3'], { cwd: dir }), 'tagweave');
     assert.equal(JSON.parse(shown.stdout).tags.title, 'Packed', 'the command line runs from the installed package');
     return cjs.loaded;
