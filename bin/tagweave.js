@@ -136,12 +136,12 @@ async function main(argv) {
     process.stdout.write(`${require('../package.json').version}\n`);
     return 0;
   }
-  const spec = COMMANDS[name];
-  if (!spec) throw new UsageError(`unknown command "${name}"`);
+  const entry = COMMANDS[name];
+  if (!entry) throw new UsageError(`unknown command "${name}"`);
   commandName = name;
   let parsed;
   try {
-    parsed = parseArgs({ args: rest, options: spec.options, allowPositionals: true, strict: true });
+    parsed = parseArgs({ args: rest, options: entry.options, allowPositionals: true, strict: true });
   } catch (err) {
     throw new UsageError(err.message);
   }

@@ -126,7 +126,7 @@ Result<AudioProperties> mpegProperties(const ByteSource& source) {
   AudioProperties out;
   auto span = edgeTagAudioSpan(source);
   if (!span) return std::unexpected(span.error());
-  auto bytes = window(source, span->begin, std::min(kWindow, span->size()));
+  auto bytes = audioWindow(source, *span);
   if (!bytes) return std::unexpected(bytes.error());
   ByteView view(*bytes);
   auto found = firstFrame(view, bytes->size() == span->size());

@@ -62,4 +62,8 @@ Result<Bytes> window(const ByteSource& source, std::uint64_t offset, std::uint64
   return source.readUpTo(offset, n);
 }
 
+Result<Bytes> audioWindow(const ByteSource& source, const AudioSpan& span, std::uint64_t n) {
+  return window(source, span.begin, std::min(n, span.size()));
+}
+
 }  // namespace tw::props

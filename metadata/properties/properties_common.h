@@ -42,6 +42,8 @@ void setBitrate(AudioProperties& out, std::uint64_t bitsPerSecond);
 
 /// The up to `n` bytes at `offset`, fewer at the end and none past it.
 Result<Bytes> window(const ByteSource& source, std::uint64_t offset, std::uint64_t n = kWindow);
+/// The first up to `n` bytes of the audio, never into the tags behind it.
+Result<Bytes> audioWindow(const ByteSource& source, const AudioSpan& span, std::uint64_t n = kWindow);
 
 // One reader per container; each fills what its headers give.
 Result<AudioProperties> mpegProperties(const ByteSource& source);

@@ -27,7 +27,7 @@ Result<AudioProperties> wavpackProperties(const ByteSource& source) {
   out.codec = "WavPack";
   auto span = edgeTagAudioSpan(source);
   if (!span) return std::unexpected(span.error());
-  auto bytes = window(source, span->begin, std::min(kWindow, span->size()));
+  auto bytes = audioWindow(source, *span);
   if (!bytes) return std::unexpected(bytes.error());
   ByteView v(*bytes);
   std::optional<std::size_t> first;

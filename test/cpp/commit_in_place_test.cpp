@@ -20,26 +20,13 @@
 #include "src/util/file_commit.h"
 #include "src/util/file_lock.h"
 #include "src/util/file_place.h"
+#include "test/cpp/commit_edit.h"
 #include "test/cpp/scratch_folder.h"
 
 namespace tw {
 namespace {
 
 using namespace tw::test_files;
-
-/// Commits `edit` applied to the file at `path`, as the write operations do.
-Status commitEdit(const fs::path& path, const std::function<void(EditPlan&)>& edit) {
-  auto fd = openLocked(path.string(), FileSource::Mode::ReadWrite);
-  if (!fd) return std::unexpected(fd.error());
-  auto place = resolvedPlace(path.string());
-  if (!place) return std::unexpected(place.error());
-  if (auto s = recoverBeside(*place, fd->get()); !s) return s;
-  auto source = FileSource::adopt(std::move(*fd));
-  if (!source) return std::unexpected(source.error());
-  EditPlan plan(*source);
-  edit(plan);
-  return commitFile(*place, source->fd(), *source, plan);
-}
 
 Bytes withBytesAt(Bytes file, std::size_t at, const Bytes& bytes) {
   if (file.size() < at + bytes.size()) file.resize(at + bytes.size());

@@ -17,6 +17,7 @@
 #include "src/util/file_commit.h"
 #include "src/util/file_lock.h"
 #include "src/util/file_place.h"
+#include "test/cpp/commit_edit.h"
 #include "test/cpp/scratch_folder.h"
 
 namespace tw {
@@ -52,20 +53,6 @@ Journal rangesJournal(const fs::path& file, std::uint64_t at, const Bytes& after
   r.after = after;
   j.ranges.push_back(std::move(r));
   return j;
-}
-
-/// Commits `edit` to the file at `path`, as the write operations do.
-Status commitEdit(const fs::path& path, const std::function<void(EditPlan&)>& edit) {
-  auto fd = openLocked(path.string(), FileSource::Mode::ReadWrite);
-  if (!fd) return std::unexpected(fd.error());
-  auto place = resolvedPlace(path.string());
-  if (!place) return std::unexpected(place.error());
-  if (auto s = recoverBeside(*place, fd->get()); !s) return s;
-  auto source = FileSource::adopt(std::move(*fd));
-  if (!source) return std::unexpected(source.error());
-  EditPlan plan(*source);
-  edit(plan);
-  return commitFile(*place, source->fd(), *source, plan);
 }
 
 /// XDG_STATE_HOME for one scope.

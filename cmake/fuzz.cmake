@@ -1,6 +1,7 @@
-# The robustness tests run with the unit tests; the libFuzzer targets are
-# built only with -DTW_FUZZ=ON and Clang (scripts/fuzz.js configures
-# build-fuzz with clang++-19), never by a consumer's install.
+# The fuzz checks, which the robustness tests run with the unit tests, and the
+# libFuzzer targets, built only with -DTW_FUZZ=ON and Clang (scripts/fuzz.js
+# configures build-fuzz with clang++-19), never by a consumer's install. The
+# files named here live in fuzz/ and test/, which only a clone has.
 list(APPEND TW_TEST_SOURCES
   fuzz/expected_messages.cpp
   fuzz/mutator.cpp

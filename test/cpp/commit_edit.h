@@ -1,0 +1,31 @@
+#pragma once
+// Committing an edit to a file in a test the way the write operations do:
+// lock, finish what a killed commit left, plan, commit.
+
+#include <filesystem>
+#include <functional>
+
+#include "metadata/core/byte_source.h"
+#include "metadata/core/edit_plan.h"
+#include "src/util/commit_journal.h"
+#include "src/util/file_commit.h"
+#include "src/util/file_lock.h"
+#include "src/util/file_place.h"
+
+namespace tw::test_files {
+
+/// Commits `edit` applied to the file at `path`, as the write operations do.
+inline Status commitEdit(const std::filesystem::path& path, const std::function<void(EditPlan&)>& edit) {
+  auto fd = openLocked(path.string(), FileSource::Mode::ReadWrite);
+  if (!fd) return std::unexpected(fd.error());
+  auto place = resolvedPlace(path.string());
+  if (!place) return std::unexpected(place.error());
+  if (auto s = recoverBeside(*place, fd->get()); !s) return s;
+  auto source = FileSource::adopt(std::move(*fd));
+  if (!source) return std::unexpected(source.error());
+  EditPlan plan(*source);
+  edit(plan);
+  return commitFile(*place, source->fd(), *source, plan);
+}
+
+}  // namespace tw::test_files
