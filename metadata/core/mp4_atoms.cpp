@@ -70,6 +70,24 @@ Result<std::vector<AtomHeader>> childAtoms(ByteView bytes, const AtomHeader& par
   return childAtoms(bytes, parent.dataOffset() + skip, parent.end());
 }
 
+Result<std::vector<AtomHeader>> childAtoms(const ByteSource& source, const AtomHeader& parent, std::uint64_t skip) {
+  if (skip > parent.dataSize() || !source.has(parent.offset, parent.size))
+    return fail(ErrorKind::Damaged, errors::kSizeMismatch);
+  std::vector<AtomHeader> atoms;
+  const std::uint64_t end = parent.end();
+  std::uint64_t at = parent.dataOffset() + skip;
+  while (end - at >= kCompactHeader) {
+    if (atoms.size() == kMaxAtomsPerParent) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
+    auto header = source.read(at, std::min<std::uint64_t>(kExtendedHeader, end - at));
+    if (!header) return std::unexpected(header.error());
+    auto atom = parseAtomHeader(ByteView(*header), at, end);
+    if (!atom) return std::unexpected(atom.error());
+    atoms.push_back(*atom);
+    at = atom->end();
+  }
+  return atoms;
+}
+
 std::optional<AtomHeader> findAtom(std::span<const AtomHeader> atoms, std::string_view name) {
   auto it = std::find_if(atoms.begin(), atoms.end(), [&](const AtomHeader& a) { return a.is(name); });
   if (it == atoms.end()) return std::nullopt;

@@ -57,6 +57,12 @@ Result<std::vector<AtomHeader>> childAtoms(ByteView bytes, std::uint64_t begin, 
 /// (4 for the version and flags of a full atom such as meta).
 Result<std::vector<AtomHeader>> childAtoms(ByteView bytes, const AtomHeader& parent, std::uint64_t skip = 0);
 
+/// The children of `parent` read from a source header by header (one read of
+/// at most 16 bytes each), so only the atoms a caller then reads cost more.
+/// The parent must lie in the source; its payload starts `skip` bytes into
+/// its data.
+Result<std::vector<AtomHeader>> childAtoms(const ByteSource& source, const AtomHeader& parent, std::uint64_t skip = 0);
+
 /// The first atom of the list with the name, or nullopt.
 std::optional<AtomHeader> findAtom(std::span<const AtomHeader> atoms, std::string_view name);
 

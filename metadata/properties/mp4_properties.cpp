@@ -5,7 +5,9 @@
 // decoder configuration in esds gives the rate and the channels the decoder
 // outputs and its average bitrate, for ALAC the magic cookie its rate,
 // channels and bit depth. Without a stated bitrate the sample sizes in stsz
-// over the duration give it.
+// over the duration give it. The atoms are walked header by header and only
+// those named here are read, so the sample tables, which the tags never need,
+// are not read a second time beside the tag reader's copy of moov.
 
 #include <algorithm>
 #include <array>
@@ -20,8 +22,8 @@ namespace {
 
 using mp4::AtomHeader;
 
-/// moov is read whole, as the tag reader reads it.
-constexpr std::uint64_t kMaxMoovSize = 256ull * 1024 * 1024;
+/// The most bytes read of one of the small atoms (headers, sample entries).
+constexpr std::uint64_t kMaxAtomPayload = 1u << 20;
 /// Sample sizes summed from stsz at most; a longer table is left unread.
 constexpr std::uint64_t kMaxSampleSizes = 1u << 24;
 
@@ -29,25 +31,30 @@ constexpr std::array<std::uint32_t, 13> kAacRates = {96000, 88200, 64000, 48000,
                                                      22050, 16000, 12000, 11025, 8000,  7350};
 constexpr std::array<std::uint32_t, 8> kAacChannels = {0, 1, 2, 3, 4, 5, 6, 8};
 
-std::optional<AtomHeader> child(ByteView moov, const AtomHeader& parent, std::string_view name,
+std::optional<AtomHeader> child(const ByteSource& source, const AtomHeader& parent, std::string_view name,
                                 std::uint64_t skip = 0) {
-  auto children = mp4::childAtoms(moov, parent, skip);
+  auto children = mp4::childAtoms(source, parent, skip);
   if (!children) return std::nullopt;
   return mp4::findAtom(*children, name);
 }
 
 /// A path of atoms below `from`.
-std::optional<AtomHeader> path(ByteView moov, AtomHeader from, std::initializer_list<std::string_view> names) {
+std::optional<AtomHeader> path(const ByteSource& source, AtomHeader from,
+                               std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
-    auto next = child(moov, from, name);
+    auto next = child(source, from, name);
     if (!next) return std::nullopt;
     from = *next;
   }
   return from;
 }
 
-ByteView payload(ByteView moov, const AtomHeader& atom) {
-  return moov.sub(atom.dataOffset(), atom.dataSize()).value_or(ByteView());
+/// The data of a small atom; none when it is larger than `limit` or cannot
+/// be read.
+Bytes payload(const ByteSource& source, const AtomHeader& atom, std::uint64_t limit = kMaxAtomPayload) {
+  if (atom.dataSize() > limit) return {};
+  auto bytes = source.read(atom.dataOffset(), atom.dataSize());
+  return bytes ? std::move(*bytes) : Bytes();
 }
 
 struct TimeScaled {
@@ -233,26 +240,35 @@ std::string aacCodec(const DecoderConfig& config) {
   }
 }
 
-/// The sum of the sample sizes in stsz, when the table is there and not too long.
-std::optional<std::uint64_t> sampleBytes(ByteView p) {
-  auto fixed = p.u32be(4);
-  auto count = p.u32be(8);
-  if (!fixed || !count) return std::nullopt;
-  if (*fixed != 0) return std::uint64_t{*fixed} * *count;
-  if (*count > kMaxSampleSizes || !p.has(12, std::uint64_t{*count} * 4)) return std::nullopt;
+/// The sum of the sample sizes in stsz, when the table is there and not too
+/// long: version and flags, a size for every sample (0 when they differ), the
+/// count, then the sizes. The table is read only when the sizes differ.
+std::optional<std::uint64_t> sampleBytes(const ByteSource& source, const AtomHeader& stsz) {
+  if (stsz.dataSize() < 12) return std::nullopt;
+  auto head = source.read(stsz.dataOffset(), 12);
+  if (!head) return std::nullopt;
+  const ByteView h(*head);
+  const std::uint32_t fixed = *h.u32be(4);
+  const std::uint32_t count = *h.u32be(8);
+  if (fixed != 0) return std::uint64_t{fixed} * count;
+  const std::uint64_t tableBytes = std::uint64_t{count} * 4;
+  if (count > kMaxSampleSizes || tableBytes > stsz.dataSize() - 12) return std::nullopt;
+  auto table = source.read(stsz.dataOffset() + 12, tableBytes);
+  if (!table) return std::nullopt;
+  const ByteView t(*table);
   std::uint64_t total = 0;
-  for (std::uint32_t i = 0; i < *count; ++i) total += *p.u32be(12 + std::size_t{i} * 4);
+  for (std::uint32_t i = 0; i < count; ++i) total += *t.u32be(std::size_t{i} * 4);
   return total;
 }
 
 /// The trak whose media handler is "soun".
-std::optional<AtomHeader> soundTrack(ByteView moov, const AtomHeader& moovAtom) {
-  auto children = mp4::childAtoms(moov, moovAtom);
+std::optional<AtomHeader> soundTrack(const ByteSource& source, const AtomHeader& moov) {
+  auto children = mp4::childAtoms(source, moov);
   if (!children) return std::nullopt;
   for (const AtomHeader& trak : *children) {
     if (!trak.is("trak")) continue;
-    auto hdlr = path(moov, trak, {"mdia", "hdlr"});
-    if (hdlr && payload(moov, *hdlr).startsWith(8, "soun")) return trak;
+    auto hdlr = path(source, trak, {"mdia", "hdlr"});
+    if (hdlr && ByteView(payload(source, *hdlr)).startsWith(8, "soun")) return trak;
   }
   return std::nullopt;
 }
@@ -263,25 +279,20 @@ Result<AudioProperties> mp4Properties(const ByteSource& source) {
   AudioProperties out;
   auto atoms = mp4::topLevelAtoms(source);
   if (!atoms) return out;
-  auto moovAtom = mp4::findAtom(*atoms, "moov");
-  if (!moovAtom || moovAtom->size > kMaxMoovSize || !source.has(moovAtom->offset, moovAtom->size)) return out;
-  auto bytes = source.read(moovAtom->offset, moovAtom->size);
-  if (!bytes) return std::unexpected(bytes.error());
-  ByteView moov(*bytes);
-  auto top = mp4::parseAtomHeader(moov, 0, moov.size());
-  if (!top) return out;
+  auto moov = mp4::findAtom(*atoms, "moov");
+  if (!moov || !source.has(moov->offset, moov->size)) return out;
 
   std::optional<TimeScaled> movie;
-  if (auto mvhd = child(moov, *top, "mvhd")) movie = timeScaled(payload(moov, *mvhd));
-  auto trak = soundTrack(moov, *top);
+  if (auto mvhd = child(source, *moov, "mvhd")) movie = timeScaled(payload(source, *mvhd));
+  auto trak = soundTrack(source, *moov);
   if (!trak) {
     if (movie && movie->timeScale != 0) setDuration(out, movie->duration, movie->timeScale, true);
     return out;
   }
   std::optional<TimeScaled> media;
-  if (auto mdhd = path(moov, *trak, {"mdia", "mdhd"})) media = timeScaled(payload(moov, *mdhd));
+  if (auto mdhd = path(source, *trak, {"mdia", "mdhd"})) media = timeScaled(payload(source, *mdhd));
   std::optional<std::uint64_t> edited;
-  if (auto elst = path(moov, *trak, {"edts", "elst"})) edited = editedDuration(payload(moov, *elst));
+  if (auto elst = path(source, *trak, {"edts", "elst"})) edited = editedDuration(payload(source, *elst));
   if (edited && movie && movie->timeScale != 0) {
     setDuration(out, *edited, movie->timeScale, true);
   } else if (media && media->timeScale != 0) {
@@ -290,17 +301,14 @@ Result<AudioProperties> mp4Properties(const ByteSource& source) {
     setDuration(out, movie->duration, movie->timeScale, true);
   }
 
-  auto stbl = path(moov, *trak, {"mdia", "minf", "stbl"});
-  std::optional<std::uint64_t> compressedBytes;
-  if (stbl) {
-    if (auto stsz = child(moov, *stbl, "stsz")) compressedBytes = sampleBytes(payload(moov, *stsz));
-  }
-  std::optional<AtomHeader> stsd = stbl ? child(moov, *stbl, "stsd") : std::nullopt;
+  auto stbl = path(source, *trak, {"mdia", "minf", "stbl"});
+  std::optional<AtomHeader> stsd = stbl ? child(source, *stbl, "stsd") : std::nullopt;
   // stsd: version, flags and an entry count before the first sample entry.
-  auto entries = stsd ? mp4::childAtoms(moov, *stsd, 8) : Result<std::vector<AtomHeader>>();
+  auto entries = stsd ? mp4::childAtoms(source, *stsd, 8) : Result<std::vector<AtomHeader>>();
   if (stsd && entries && !entries->empty()) {
     const AtomHeader entry = entries->front();
-    ByteView e = payload(moov, entry);
+    const Bytes entryBytes = payload(source, entry);
+    const ByteView e(entryBytes);
     // AudioSampleEntry: 6 reserved bytes and the data reference index, then
     // a version (QuickTime sound descriptions 1 and 2 are longer), the
     // channel count, the sample size and a 16.16 rate.
@@ -318,15 +326,15 @@ Result<AudioProperties> mp4Properties(const ByteSource& source) {
       out.sampleRate = media->timeScale;
 
     std::vector<AtomHeader> boxes;
-    if (auto list = mp4::childAtoms(moov, entry, childrenAt)) boxes = std::move(*list);
+    if (auto list = mp4::childAtoms(source, entry, childrenAt)) boxes = std::move(*list);
     // QuickTime keeps the codec's atoms inside a "wave" atom.
     if (auto wave = mp4::findAtom(boxes, "wave")) {
-      if (auto inner = mp4::childAtoms(moov, *wave)) boxes.insert(boxes.end(), inner->begin(), inner->end());
+      if (auto inner = mp4::childAtoms(source, *wave)) boxes.insert(boxes.end(), inner->begin(), inner->end());
     }
     if (entry.is("mp4a")) {
       out.codec = "AAC";
       if (auto esds = mp4::findAtom(boxes, "esds")) {
-        if (auto config = readEsds(payload(moov, *esds))) {
+        if (auto config = readEsds(payload(source, *esds))) {
           if (config->objectType == 0x69 || config->objectType == 0x6B) {
             out.codec = "MPEG 1 Layer 3";
           } else {
@@ -343,7 +351,8 @@ Result<AudioProperties> mp4Properties(const ByteSource& source) {
       out.lossless = true;
       // The magic cookie: version and flags, then ALACSpecificConfig.
       if (auto cookie = mp4::findAtom(boxes, "alac")) {
-        ByteView c = payload(moov, *cookie);
+        const Bytes cookieBytes = payload(source, *cookie);
+        const ByteView c(cookieBytes);
         if (auto bits = c.u8(4 + 5); bits && *bits != 0) out.bitsPerSample = *bits;
         if (auto n = c.u8(4 + 9); n && *n != 0) out.numberOfChannels = *n;
         if (auto r = c.u32be(4 + 20); r && *r != 0) out.sampleRate = *r;
@@ -362,7 +371,10 @@ Result<AudioProperties> mp4Properties(const ByteSource& source) {
       out.codec = "MPEG 1 Layer 3";
     }
   }
-  if (!out.bitrate && compressedBytes) setBitrateFromBytes(out, *compressedBytes);
+  // Without a stated bitrate, the sample sizes over the duration.
+  if (!out.bitrate && stbl)
+    if (auto stsz = child(source, *stbl, "stsz"))
+      if (auto compressed = sampleBytes(source, *stsz)) setBitrateFromBytes(out, *compressed);
   return out;
 }
 
