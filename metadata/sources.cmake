@@ -1,14 +1,12 @@
 list(APPEND TW_METADATA_SOURCES
   metadata/core/base64.cpp
   metadata/core/error.cpp
-  metadata/core/flac_blocks.cpp
   metadata/core/byte_source.cpp
   metadata/core/edit_plan.cpp
   metadata/core/utf8.cpp
   metadata/core/mp4_atoms.cpp
   metadata/core/riff_chunks.cpp
   metadata/core/crc32.cpp
-  metadata/core/ogg_pages.cpp
   metadata/tag_model.cpp
   metadata/detect/frame_sync.cpp
   metadata/detect/detect_file_type.cpp
@@ -19,7 +17,6 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/byte_source_test.cpp
   test/cpp/utf8_test.cpp
   test/cpp/riff_chunks_test.cpp
-  test/cpp/ogg_pages_test.cpp
   test/cpp/detect_test.cpp
   test/cpp/frame_sync_test.cpp
   test/cpp/save_test.cpp

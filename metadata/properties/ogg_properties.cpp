@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "metadata/core/byte_view.h"
-#include "metadata/core/ogg_pages.h"
+#include "metadata/containers/ogg/ogg_pages.h"
 #include "metadata/properties/properties_common.h"
 
 namespace tw::props {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "metadata/containers/ogg/ogg_headers.h"
-#include "metadata/core/ogg_pages.h"
+#include "metadata/containers/ogg/ogg_pages.h"
 #include "metadata/metadata.h"
 #include "test/cpp/scratch_folder.h"
 #include "test/cpp/tag_builders.h"

@@ -1,4 +1,4 @@
-#include "metadata/core/ogg_pages.h"
+#include "metadata/containers/ogg/ogg_pages.h"
 
 #include <gtest/gtest.h>
 

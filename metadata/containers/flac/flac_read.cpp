@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "metadata/containers/flac/flac_container.h"
-#include "metadata/core/flac_blocks.h"
+#include "metadata/containers/flac/flac_blocks.h"
 #include "metadata/tags/id3v2/id3v2.h"
 #include "metadata/tags/vorbis/flac_picture.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"

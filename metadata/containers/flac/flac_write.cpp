@@ -22,7 +22,7 @@
 
 #include "metadata/containers/flac/flac_container.h"
 #include "metadata/core/byte_view.h"
-#include "metadata/core/flac_blocks.h"
+#include "metadata/containers/flac/flac_blocks.h"
 #include "metadata/core/room_reuse.h"
 #include "metadata/core/utf8.h"
 #include "metadata/tags/id3v2/id3v2.h"

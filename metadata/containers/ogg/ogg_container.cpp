@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "metadata/containers/ogg/ogg_headers.h"
-#include "metadata/core/ogg_pages.h"
+#include "metadata/containers/ogg/ogg_pages.h"
 #include "metadata/core/room_reuse.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "metadata/core/ogg_pages.h"
+#include "metadata/containers/ogg/ogg_pages.h"
 
 namespace tw {
 

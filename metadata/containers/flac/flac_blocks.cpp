@@ -1,4 +1,4 @@
-#include "metadata/core/flac_blocks.h"
+#include "metadata/containers/flac/flac_blocks.h"
 
 #include "metadata/core/byte_view.h"
 #include "metadata/tag_model.h"
