@@ -6,7 +6,7 @@
 
 #include "binding/convert_value.h"
 #include "binding/js_buffer.h"
-#include "sniff/image_type.h"
+#include "src/util/picture_mime_type.h"
 
 namespace tw::binding {
 

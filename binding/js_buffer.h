@@ -9,7 +9,7 @@
 
 #include "binding/call_error.h"
 #include "binding/environment.h"
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 
 namespace tw::binding {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 
 namespace tw::fuzz {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "src/util/api_record.h"
 
 namespace tw::fuzz {

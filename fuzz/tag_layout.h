@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 
 namespace tw::fuzz {
 

@@ -5,8 +5,8 @@
 
 #include <span>
 
+#include "common/bytes.h"
 #include "fuzz/operation_checks.h"
-#include "metadata/core/bytes.h"
 
 namespace tw::fuzz {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/core/error.h"
 
 namespace tw {

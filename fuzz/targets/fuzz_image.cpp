@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "sniff/image_type.h"
 #include "src/util/messages.h"
 #include "src/util/operations.h"
+#include "src/util/picture_mime_type.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/core/unique_fd.h"
 #include "src/util/commit_journal.h"
 #include "src/util/file_place.h"

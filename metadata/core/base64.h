@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 
 namespace tw {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/core/error.h"
 #include "metadata/core/unique_fd.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 
 namespace tw {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/bytes.h"
 #include "metadata/core/byte_source.h"
-#include "metadata/core/bytes.h"
 #include "metadata/core/error.h"
 #include "metadata/properties/audio_properties.h"
 

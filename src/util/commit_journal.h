@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/core/error.h"
 #include "src/platform/file_system.h"
 #include "src/util/file_place.h"

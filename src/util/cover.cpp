@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sniff/image_type.h"
+#include "src/util/picture_mime_type.h"
 
 namespace tw {
 

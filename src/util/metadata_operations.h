@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "src/util/metadata_record.h"
 #include "src/util/operations.h"
 

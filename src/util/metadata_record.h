@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/properties/audio_properties.h"
 #include "metadata/tag_model.h"
 

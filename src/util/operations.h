@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/core/error.h"
 #include "src/util/api_record.h"
 

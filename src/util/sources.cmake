@@ -3,6 +3,7 @@ list(APPEND TW_UTIL_SOURCES
   src/util/record_from_tag.cpp
   src/util/apply_record.cpp
   src/util/cover.cpp
+  src/util/picture_mime_type.cpp
   src/util/cores.cpp
   src/util/file_place.cpp
   src/util/commit_journal.cpp

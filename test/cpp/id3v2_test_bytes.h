@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/tag_model.h"
 
 namespace tw::id3v2_test {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/bytes.h"
 #include "metadata/core/byte_writer.h"
-#include "metadata/core/bytes.h"
 
 namespace tw::test {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 
 namespace tw::test_files {
 

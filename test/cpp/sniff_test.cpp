@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sniff/image_type.h"
+#include "src/util/picture_mime_type.h"
 
 namespace tw {
 namespace {

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
+#include "common/bytes.h"
 #include "metadata/core/byte_source.h"
 #include "metadata/core/byte_view.h"
-#include "metadata/core/bytes.h"
 #include "metadata/core/error.h"
 
 namespace tw {

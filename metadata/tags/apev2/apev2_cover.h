@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/tag_model.h"
 
 namespace tw {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 #include "metadata/tag_model.h"
 #include "metadata/tags/id3v2/id3v2_frames.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/bytes.h"
 #include "metadata/core/byte_view.h"
-#include "metadata/core/bytes.h"
 #include "metadata/core/error.h"
 
 namespace tw {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "metadata/core/bytes.h"
+#include "common/bytes.h"
 
 namespace tw {
 

@@ -1,23 +1,13 @@
-#include <string>
+#include "src/util/picture_mime_type.h"
 
+#include "metadata/core/ascii.h"
 #include "sniff/image_type.h"
 
 namespace tw {
 
-namespace {
-
-// ASCII lower-casing is enough here: of the letters in the known texts, none
-// is the lower case of a character outside ASCII, so a full Unicode
-// lower-casing matches them exactly when this one does.
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
-
+// ASCII lower-casing is enough for the given text: of the letters in the
+// known texts, none is the lower case of a character outside ASCII, so a full
+// Unicode lower-casing matches them exactly when this one does.
 PictureMimeType choosePictureMimeType(ByteSpan bytes, const std::optional<std::string>& mimeType) {
   using K = PictureMimeType::Kind;
   // Only the five known image types count; any other first match (an
