@@ -57,6 +57,8 @@ std::string_view formatName(TagFormat f) {
       return "InfoChunk";
     case TagFormat::AiffTextChunks:
       return "AiffTextChunks";
+    case TagFormat::DiinChunk:
+      return "DiinChunk";
   }
   return "?";
 }

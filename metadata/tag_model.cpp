@@ -61,7 +61,7 @@ constexpr std::array<TypeFormats, 15> kTypes{{
     {T::WavPack, F::ApeTag, {F::Id3v1, std::nullopt, std::nullopt}},
     {T::TrueAudio, F::Id3v2, {F::Id3v1, F::ApeTag, std::nullopt}},
     {T::Dsf, F::Id3v2, {std::nullopt, std::nullopt, std::nullopt}},
-    {T::Dsdiff, F::Id3v2, {std::nullopt, std::nullopt, std::nullopt}},
+    {T::Dsdiff, F::Id3v2, {F::DiinChunk, std::nullopt, std::nullopt}},
 }};
 
 const TypeFormats& entry(AudioFileType type) {

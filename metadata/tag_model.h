@@ -22,7 +22,8 @@ enum class AudioFileType { Aac, Aiff, Ape, Flac, Mpeg, Mp4, Mpc, Opus, Vorbis, S
 /// The name printed in messages ("Flac", "Mp4", ...).
 std::string_view fileTypeName(AudioFileType type);
 
-enum class TagFormat { Id3v2, Id3v1, ApeTag, VorbisComment, IlstAtom, InfoChunk, AiffTextChunks };
+/// The tag formats. New formats are added at the end.
+enum class TagFormat { Id3v2, Id3v1, ApeTag, VorbisComment, IlstAtom, InfoChunk, AiffTextChunks, DiinChunk };
 
 /// The generic keys. `Other` carries the format's own identifier text.
 enum class Key {

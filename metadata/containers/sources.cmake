@@ -12,9 +12,11 @@ list(APPEND TW_METADATA_SOURCES
   metadata/containers/wavpack/wavpack_container.cpp
   metadata/containers/dsf/dsf_container.cpp
   metadata/containers/dsdiff/dsdiff_container.cpp
+  metadata/containers/dsdiff/dsdiff_diin.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/mpeg_test.cpp
   test/cpp/wav_aiff_test.cpp
   test/cpp/ape_family_test.cpp
+  test/cpp/dsdiff_diin_test.cpp
 )

@@ -122,8 +122,11 @@ const KeyIdentifier* findByIdentifier(const std::array<KeyIdentifier, N>& rows, 
   return it == rows.end() ? nullptr : &*it;
 }
 
-// ID3v1 fields and AIFF text chunks are mapped by position and chunk ID, not by name.
-bool mappedByName(TagFormat format) { return format != F::Id3v1 && format != F::AiffTextChunks; }
+// ID3v1 fields, AIFF text chunks and the DSDIFF DIIN chunk are mapped by
+// position and chunk ID, not by name.
+bool mappedByName(TagFormat format) {
+  return format != F::Id3v1 && format != F::AiffTextChunks && format != F::DiinChunk;
+}
 
 }  // namespace
 

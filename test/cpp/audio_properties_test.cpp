@@ -250,7 +250,7 @@ TEST(AudioProperties, TagsAroundTheAudioChangeNothing) {
       {"wav/plain.wav", {"wav/id3-chunk.wav", "wav/info.wav", "wav/info-id3-chunk.wav", "wav/two-id3-chunks.wav"}},
       {"aiff/plain.aiff", {"aiff/comt.aiff", "aiff/text-chunks.aiff", "aiff/id3-text-chunks.aiff"}},
       {"dsf/no-tags.dsf", {"dsf/id3v24.dsf", "dsf/with-cover.dsf"}},
-      {"dsdiff/no-tags.dff", {"dsdiff/id3v24.dff", "dsdiff/with-cover.dff"}},
+      {"dsdiff/no-tags.dff", {"dsdiff/id3v24.dff", "dsdiff/with-cover.dff", "dsdiff/diin.dff", "dsdiff/diin-id3v24.dff"}},
   };
   for (const auto& [plain, tagged] : groups) {
     auto base = propertiesOf(MemorySource(fileBytes(fixtures + plain)));

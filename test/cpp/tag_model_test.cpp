@@ -16,8 +16,8 @@ using T = AudioFileType;
 
 constexpr std::array kAllTypes{T::Aac,  T::Aiff,  T::Ape, T::Flac,    T::Mpeg,      T::Mp4, T::Mpc,   T::Opus,
                                T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff};
-constexpr std::array kAllFormats{F::Id3v2,    F::Id3v1,     F::ApeTag,        F::VorbisComment,
-                                 F::IlstAtom, F::InfoChunk, F::AiffTextChunks};
+constexpr std::array kAllFormats{F::Id3v2,    F::Id3v1,     F::ApeTag,         F::VorbisComment,
+                                 F::IlstAtom, F::InfoChunk, F::AiffTextChunks, F::DiinChunk};
 
 using test::tagWithTitle;
 
@@ -58,7 +58,7 @@ TEST(TagModel, PrimaryFormatAndHoldableFormatsPerType) {
       {T::WavPack, F::ApeTag, {F::ApeTag, F::Id3v1}},
       {T::TrueAudio, F::Id3v2, {F::Id3v2, F::Id3v1, F::ApeTag}},
       {T::Dsf, F::Id3v2, {F::Id3v2}},
-      {T::Dsdiff, F::Id3v2, {F::Id3v2}},
+      {T::Dsdiff, F::Id3v2, {F::Id3v2, F::DiinChunk}},
   };
   ASSERT_EQ(rows.size(), kAllTypes.size());
   for (const Row& r : rows) {
@@ -88,7 +88,7 @@ TEST(TagSet, InsertAppendsReplacesAndRefuses) {
 
   const std::vector<std::pair<T, F>> refused = {
       {T::Aac, F::ApeTag}, {T::Flac, F::Id3v1},    {T::Mp4, F::Id3v2},
-      {T::Opus, F::Id3v2}, {T::WavPack, F::Id3v2}, {T::Wav, F::AiffTextChunks},
+      {T::Opus, F::Id3v2}, {T::WavPack, F::Id3v2}, {T::Wav, F::AiffTextChunks}, {T::Dsf, F::DiinChunk},
   };
   for (auto [type, format] : refused) {
     TagSet set(type);

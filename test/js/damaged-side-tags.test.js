@@ -41,6 +41,29 @@ function leadingId3v2OfVersion5(name) {
   return bytes;
 }
 
+/**
+ * The DSDIFF file with a DIIN chunk and an ID3 chunk, one size in its DIIN
+ * chunk changed: `edit(diin, local)` gets the DIIN chunk's bytes and the
+ * offset of each local chunk in it by ID.
+ */
+function dsdiffWithDamagedDiin(edit) {
+  const bytes = Buffer.from(fixtureBytes('dsdiff/diin-id3v24.dff'));
+  let at = 16;
+  while (bytes.toString('latin1', at, at + 4) !== 'DIIN') {
+    const size = Number(bytes.readBigUInt64BE(at + 4));
+    at += 12 + size + (size % 2);
+  }
+  const diin = bytes.subarray(at, at + 12 + Number(bytes.readBigUInt64BE(at + 4)));
+  const local = {};
+  for (let sub = 12; sub + 12 <= diin.length;) {
+    local[diin.toString('latin1', sub, sub + 4)] = sub;
+    const size = Number(diin.readBigUInt64BE(sub + 4));
+    sub += 12 + size + (size % 2);
+  }
+  edit(diin, local);
+  return { bytes, diin: Buffer.from(diin) };
+}
+
 const cases = [
   { name: 'MP3, APEv2 footer size past the file', bytes: () => mp3WithApe(apeSizePastTheFile()), damaged: apeSizePastTheFile },
   { name: 'MP3, APEv2 item of 4 GiB', bytes: () => mp3WithApe(apeItemOf4GiB()), damaged: apeItemOf4GiB },
@@ -58,6 +81,15 @@ const cases = [
     // The record of the same file with the ID3v2 tag taken out.
     expected: () => tw.readTagsFromBuffer(fixtureBytes(name).subarray(10 + ((b) =>
       ((b[6] & 0x7f) << 21) | ((b[7] & 0x7f) << 14) | ((b[8] & 0x7f) << 7) | (b[9] & 0x7f))(fixtureBytes(name)))),
+  })),
+  ...[
+    ['a DIIN local chunk past the DIIN chunk', (diin, local) => diin.writeBigUInt64BE(1n << 32n, local.EMID + 4)],
+    ['a DITI count past its chunk', (diin, local) => diin.writeUInt32BE(0xffffffff, local.DITI + 12)],
+  ].map(([what, edit]) => ({
+    name: `DSDIFF, ${what}`,
+    bytes: () => dsdiffWithDamagedDiin(edit).bytes,
+    damaged: () => dsdiffWithDamagedDiin(edit).diin,
+    expected: () => tw.readTagsFromBuffer(fixtureBytes('dsdiff/diin-id3v24.dff')),
   })),
 ];
 

@@ -3,6 +3,8 @@
 // path and buffer forms held to the same bytes, the audio decoded the same by
 // ffmpeg, the tags read back by mutagen, and the size fields of the two DSD
 // containers kept right. Hand-damaged sizes are refused, changing nothing.
+// The DSDIFF DIIN chunk (the edited master's title and artist) is a side tag:
+// never in the record nor the whole tag, kept byte for byte by every save.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
@@ -32,6 +34,8 @@ const fixtures = [
   { name: 'dsdiff/no-tags.dff', record: {} },
   { name: 'dsdiff/id3v24.dff', record: tagged },
   { name: 'dsdiff/with-cover.dff', record: withCover },
+  { name: 'dsdiff/diin.dff', record: {}, diin: true },
+  { name: 'dsdiff/diin-id3v24.dff', record: tagged, diin: true },
 ];
 
 /** What mutagen reads: its class name, the ID3 frames' text by frame ID, and APEv2 keys. */
@@ -83,6 +87,18 @@ function assertSizesRight(name, buf) {
   }
 }
 
+/** The DSDIFF chunks of the form by ID, each with its header and pad byte. */
+function dsdiffChunks(buf) {
+  const chunks = {};
+  for (let at = 16; at + 12 <= buf.length;) {
+    const size = Number(buf.readBigUInt64BE(at + 4));
+    const end = at + 12 + size + (size % 2);
+    chunks[buf.toString('latin1', at, at + 4)] = buf.subarray(at, end);
+    at = end;
+  }
+  return chunks;
+}
+
 const skipOracles = ffmpegMissing || mutagenMissing;
 
 for (const fx of fixtures) {
@@ -117,6 +133,13 @@ for (const fx of fixtures) {
       await tw.writeCoverImageToFile(file, images.png);
       assert.ok((await tw.readCoverImageFromFile(file)).equals(images.png));
       assert.equal(await tw.readCoverImageFromBuffer(cleared), null);
+
+      if (fx.diin) {
+        const diin = dsdiffChunks(original).DIIN;
+        const outputs = { written, file: fs.readFileSync(file), patched, cleared, covered };
+        for (const [what, out] of Object.entries(outputs))
+          assert.ok(dsdiffChunks(out).DIIN.equals(diin), `${what}: the DIIN chunk changed`);
+      }
     });
 
     it('keeps the audio and the side tags, as ffmpeg and mutagen see them', { skip: skipOracles }, async () => {
@@ -155,6 +178,25 @@ describe('a save that changes the tag alone', () => {
       const tagAt = name.endsWith('.dsf') ? dsfHeader(original).pointer : original.indexOf('ID3 ', 16, 'latin1');
       assert.ok(out.subarray(28, tagAt).equals(original.subarray(28, tagAt)), `${name}: bytes before the tag moved`);
     }
+  });
+});
+
+describe('the DSDIFF DIIN chunk', () => {
+  it('is in neither the record nor the whole tag, and every whole-tag write keeps it', async (t) => {
+    const bytes = fixtureBytes('dsdiff/diin.dff');
+    assert.deepEqual(await tw.readTagsFromBuffer(bytes), {});
+    const metadata = await tw.readMetadataFromBuffer(bytes);
+    assert.deepEqual([metadata.tags, metadata.pictures], [{}, []]);
+    const patch = { tags: { TITLE: 'Whole', COMPOSER: ['C'] }, pictures: [{ type: 3, data: images.png }] };
+    const out = await tw.writeMetadataToBuffer(bytes, patch);
+    const file = tempCopy(t, 'dsdiff/diin.dff');
+    await tw.writeMetadata(file, patch);
+    assert.ok(fs.readFileSync(file).equals(out));
+    assert.ok(dsdiffChunks(out).DIIN.equals(dsdiffChunks(bytes).DIIN));
+    assert.deepEqual((await tw.readMetadataFromBuffer(out)).tags, { COMPOSER: ['C'], TITLE: ['Whole'] });
+    // The ID3 chunk goes behind the DIIN chunk, which does not move.
+    assert.deepEqual(Object.keys(dsdiffChunks(out)), ['FVER', 'PROP', 'DSD ', 'DIIN', 'ID3 ']);
+    assert.ok(out.subarray(16, bytes.length).equals(bytes.subarray(16)));
   });
 });
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "metadata/containers/dsdiff/dsdiff_diin.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
 #include "metadata/tags/id3v2/id3v2.h"
@@ -25,6 +26,7 @@ struct DsdiffChunk {
   std::uint64_t offset = 0;
   std::uint64_t dataSize = 0;
   bool id3 = false;
+  bool diin = false;
   std::uint64_t dataOffset() const { return offset + kChunkHeaderSize; }
   /// Header, data and the pad byte of an odd size.
   std::uint64_t length() const { return kChunkHeaderSize + dataSize + (dataSize & 1); }
@@ -64,7 +66,8 @@ Result<DsdiffLayout> readLayout(const ByteSource& source) {
     const ByteView chunkHead(*bytes);
     const std::uint64_t size = *chunkHead.u64be(4);
     if (size > layout.formEnd - at - kChunkHeaderSize) return std::unexpected(badSize().error());
-    DsdiffChunk chunk{at, size, chunkHead.startsWith(0, "ID3 ") || chunkHead.startsWith(0, "id3 ")};
+    DsdiffChunk chunk{at, size, chunkHead.startsWith(0, "ID3 ") || chunkHead.startsWith(0, "id3 "),
+                      chunkHead.startsWith(0, "DIIN")};
     layout.chunks.push_back(chunk);
     if (chunk.end() > layout.formEnd) {
       layout.lastLacksPadByte = true;
@@ -94,23 +97,77 @@ const DsdiffChunk* lastId3Chunk(const DsdiffLayout& layout) {
   return nullptr;
 }
 
+/// The first DIIN chunk: files hold one at most.
+const DsdiffChunk* firstDiinChunk(const DsdiffLayout& layout) {
+  for (const DsdiffChunk& chunk : layout.chunks)
+    if (chunk.diin) return &chunk;
+  return nullptr;
+}
+
+/// The data of a chunk, which the walk has checked against the form.
+DiinData dataOf(const DsdiffChunk& chunk) { return {chunk.dataOffset(), chunk.dataSize}; }
+
 Result<TagSet> readDsdiffTags(const ByteSource& source, AudioFileType type) {
   auto layout = readLayout(source);
   if (!layout) return std::unexpected(layout.error());
   TagSet set(type);
-  const DsdiffChunk* chunk = lastId3Chunk(*layout);
-  if (!chunk) return set;
-  auto length = tagLength(source, *chunk);
-  if (!length) return std::unexpected(length.error());
-  if (*length == 0) return set;
-  auto tag = readId3v2At(source, chunk->dataOffset(), *length);
-  if (!tag) return std::unexpected(tag.error());
-  set.insert(std::move(*tag));
+  if (const DsdiffChunk* chunk = lastId3Chunk(*layout)) {
+    auto length = tagLength(source, *chunk);
+    if (!length) return std::unexpected(length.error());
+    if (*length > 0) {
+      auto tag = readId3v2At(source, chunk->dataOffset(), *length);
+      if (!tag) return std::unexpected(tag.error());
+      set.insert(std::move(*tag));
+    }
+  }
+  if (const DsdiffChunk* diin = firstDiinChunk(*layout)) {
+    if (auto added = set.add(TagFormat::DiinChunk, readDiin(source, dataOf(*diin))); !added)
+      return std::unexpected(added.error());
+  }
   return set;
 }
 
-Status writeDsdiffTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
-  if (tag.format != TagFormat::Id3v2) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
+/// A DIIN tag that reads as the file's DIIN chunk leaves it as it is;
+/// otherwise the chunk is rebuilt where it stands, its other local chunks
+/// kept, and a file without one gets it before a last ID3 chunk (so a later
+/// tag save still finds that last) or at the end of the form.
+Status writeDiinTag(EditPlan& plan, const GenericTag& tag) {
+  auto layout = readLayout(plan);
+  if (!layout) return std::unexpected(layout.error());
+  const DsdiffChunk* old = firstDiinChunk(*layout);
+  std::optional<DiinData> oldData;
+  if (old) {
+    oldData = dataOf(*old);
+    auto current = readDiin(plan, *oldData);
+    if (!current) return std::unexpected(current.error());
+    if (*current ? readsTheSame(**current, tag) : tag.empty()) return {};
+  } else if (tag.empty()) {
+    return {};
+  }
+  auto data = renderDiin(plan, oldData, tag);
+  if (!data) return std::unexpected(data.error());
+  if (!old && data->empty()) return {};
+
+  Bytes chunk;
+  if (!data->empty()) {
+    ByteWriter out(kChunkHeaderSize + data->size());
+    out.text("DIIN").u64be(data->size()).bytes(*data);
+    chunk = out.take();
+  }
+  const std::uint64_t oldLength = old ? std::min(old->length(), layout->formEnd - old->offset) : 0;
+  const DsdiffChunk* last = layout->chunks.empty() ? nullptr : &layout->chunks.back();
+  std::uint64_t at = old ? old->offset : layout->chunksEnd;
+  if (!old && last && last->id3) {
+    at = last->offset;
+  } else if (!old && layout->lastLacksPadByte) {
+    chunk.insert(chunk.begin(), 0);
+  }
+  const std::uint64_t newFormSize = layout->formEnd - 12 - oldLength + chunk.size();
+  if (auto ok = plan.replace(at, oldLength, std::move(chunk)); !ok) return ok;
+  return plan.replace(kFormSizeAt, 8, ByteWriter().u64be(newFormSize).take());
+}
+
+Status writeId3Tag(EditPlan& plan, const GenericTag& tag, const SaveOptions& options) {
   auto layout = readLayout(plan);
   if (!layout) return std::unexpected(layout.error());
   auto rendered = renderId3v2(tag, options);
@@ -146,6 +203,14 @@ Status writeDsdiffTag(EditPlan& plan, AudioFileType, const GenericTag& tag, cons
     if (auto ok = plan.remove(it->offset, std::min(it->length(), layout->formEnd - it->offset)); !ok) return ok;
   }
   return plan.replace(kFormSizeAt, 8, ByteWriter().u64be(newFormSize).take());
+}
+
+Status writeDsdiffTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
+  switch (tag.format) {
+    case TagFormat::Id3v2: return writeId3Tag(plan, tag, options);
+    case TagFormat::DiinChunk: return writeDiinTag(plan, tag);
+    default: return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
+  }
 }
 
 }  // namespace
