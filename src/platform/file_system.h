@@ -206,10 +206,25 @@ bool isUnrenamable(int code);
 bool isNoSpace(int code);
 /// The file system or this pair of files does not support the call.
 bool isUnsupported(int code);
+/// An open with `noFollow` refused because the path's last component is a
+/// symbolic link (ELOOP).
+bool isSymbolicLinkRefusal(int code);
 /// The code of a file too large for the process's limit (EFBIG).
 int fileTooLargeCode();
 /// The code of a read of a folder (EISDIR).
 int isFolderCode();
+
+/// Whether a full sync of a newly made file also makes its name in its
+/// folder durable, so that no sync of the folder is needed before the file is
+/// relied on. Linux's file systems with a journal or a log do it: ext4 and
+/// XFS commit the transaction that made the name with the file's inode, Btrfs
+/// logs the new name with the file. POSIX does not promise it, so elsewhere
+/// the folder is synced too.
+#if defined(__linux__)
+inline constexpr bool kSyncKeepsNewName = true;
+#else
+inline constexpr bool kSyncKeepsNewName = false;
+#endif
 
 // --- The calls, retried and with their Error -----------------------------
 

@@ -195,30 +195,37 @@ Status writeJournalFile(const FilePlace& place, const Journal& journal, Durabili
   if (!fd) return std::unexpected(fd.error());
   UniqueFd file(*fd);
   auto written = platform::writeAll(*fd, bytes, 0);
-  if (written) written = syncIf(*fd, platform::SyncKind::Data, durability);
+  // The journal's name must be on the disk with its bytes before the file is
+  // touched: where a full sync of the new file takes its name along, that
+  // one sync does it; elsewhere the folder is synced too (best effort: some
+  // file systems cannot sync a folder).
+  if (written) written = syncIf(*fd, platform::kSyncKeepsNewName ? platform::SyncKind::Full : platform::SyncKind::Data,
+                                durability);
   if (written) written = file.close();
   if (!written) {
     file.reset();
     (void)platform::unlinkAt(place.folder.get(), place.journal);
     return written;
   }
-  // The journal's name must survive a power loss too. Best effort: some file
-  // systems cannot sync a folder.
-  (void)syncIf(place.folder.get(), platform::SyncKind::Full, durability);
+  if (!platform::kSyncKeepsNewName) (void)syncIf(place.folder.get(), platform::SyncKind::Full, durability);
   return {};
 }
 
 Status applyJournal(FileHandle fd, const Journal& journal, Durability durability) {
   for (const JournalRange& r : journal.ranges)
     if (auto s = platform::writeAll(fd, r.after, r.offset); !s) return s;
-  if (auto s = platform::truncate(fd, journal.newSize); !s) return s;
+  // A commit that keeps the size writes only inside the file, whose size a
+  // replay has checked to be that one size.
+  if (journal.newSize != journal.oldSize)
+    if (auto s = platform::truncate(fd, journal.newSize); !s) return s;
   return syncIf(fd, platform::SyncKind::Data, durability);
 }
 
 Status undoJournal(FileHandle fd, const Journal& journal, Durability durability) {
   for (const JournalRange& r : journal.ranges)
     if (auto s = platform::writeAll(fd, r.before, r.offset); !s) return s;
-  if (auto s = platform::truncate(fd, journal.oldSize); !s) return s;
+  if (journal.newSize != journal.oldSize)
+    if (auto s = platform::truncate(fd, journal.oldSize); !s) return s;
   return syncIf(fd, platform::SyncKind::Data, durability);
 }
 

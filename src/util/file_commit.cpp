@@ -232,8 +232,12 @@ Result<std::uint32_t> checksumOf(FileHandle fd, std::uint64_t size) {
 Status commitStaged(const FilePlace& place, FileHandle fd, const FileSource& source, const FileInfo& original,
                     const EditPlan& plan, Durability durability) {
   if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return s;
+  // The staging journal only marks the staged file for removal and is not
+  // synced: a power cut that loses it leaves at most the staged file, which
+  // the next staged copy replaces; the original is not touched before the
+  // copy journal below is on the disk.
   Journal journal = journalFor(JournalKind::Staging, plan, original);
-  auto where = placeJournal(place, original, journal, durability);
+  auto where = placeJournal(place, original, journal, Durability::Relaxed);
   if (!where) return std::unexpected(where.error());
   const FilePlace& area = where->place();
   // Until the copy starts the original is untouched: a failure removes the
@@ -341,35 +345,74 @@ Result<Kept> keepAttributes(FileHandle fd, FileHandle originalFd, const FileInfo
   return Kept::All;
 }
 
+/// The journal of a rewrite: a staging journal under the journal's name, so
+/// that the one look-up every call makes beside the file also finds the new
+/// file a killed rewrite left (recovery removes both). It is not synced: a
+/// power cut that loses it leaves at most the new file behind, which the next
+/// rewrite replaces, and never touches the original. Removed when dropped
+/// unless released.
+class RewriteMarker {
+ public:
+  explicit RewriteMarker(const FilePlace& place) : place_(place) {}
+  RewriteMarker(const RewriteMarker&) = delete;
+  RewriteMarker& operator=(const RewriteMarker&) = delete;
+  ~RewriteMarker() { remove(); }
+
+  Status write(const Journal& journal) {
+    auto written = writeJournalFile(place_, journal, Durability::Relaxed);
+    armed_ = static_cast<bool>(written);
+    return written;
+  }
+  void remove() {
+    if (armed_) (void)platform::unlinkAt(place_.folder.get(), place_.journal);
+    armed_ = false;
+  }
+
+ private:
+  const FilePlace& place_;
+  bool armed_ = false;
+};
+
 /// Some byte moves: the planned file goes to a new file beside the original,
 /// which takes its owner, mode and attributes, is synced and renamed over it.
 /// Where that cannot be done as it must, the file gets a staged copy.
 Status commitRewrite(const FilePlace& place, FileHandle writeFd, const FileSource& source, const FileInfo& original,
                      const EditPlan& plan, Durability durability) {
+  RewriteMarker marker(place);
+  if (auto s = marker.write(journalFor(JournalKind::Staging, plan, original)); !s) {
+    if (platform::isPermissionRefusal(s.error().systemError))
+      return commitStaged(place, writeFd, source, original, plan, durability);
+    return s;
+  }
+  // Declared after the marker: dropped first, so that a new file is never
+  // left without its marker.
   auto temp = createTemp(place);
   if (!temp) {
+    marker.remove();
     if (platform::isPermissionRefusal(temp.error().systemError))
       return commitStaged(place, writeFd, source, original, plan, durability);
     return std::unexpected(temp.error());
   }
+  // The staged copy writes its own journal under the same name: the new
+  // file and the marker go first.
+  auto stageInstead = [&]() {
+    temp->discard();
+    marker.remove();
+    return commitStaged(place, writeFd, source, original, plan, durability);
+  };
   if (auto s = checkRoomFor(temp->fd(), 0, plan.size()); !s) return s;
   if (auto s = writePlan(plan, source.fd(), temp->fd()); !s) return s;
   auto kept = keepAttributes(temp->fd(), writeFd, original);
   if (!kept) return std::unexpected(kept.error());
-  if (*kept == Kept::Refused) {
-    temp->discard();
-    return commitStaged(place, writeFd, source, original, plan, durability);
-  }
+  if (*kept == Kept::Refused) return stageInstead();
   if (auto s = syncIf(temp->fd(), platform::SyncKind::Full, durability); !s) return s;
   if (auto s = temp->close(); !s) return s;
   if (auto renamed = platform::renameAt(place.folder.get(), temp->name(), place.name); !renamed) {
-    temp->discard();
     // A sticky folder refuses to replace another user's file even when the
     // file itself is writable, and a file bind-mounted on its own (as
     // containers do) cannot be renamed over: copy it in place.
     const int code = renamed.error().systemError;
-    if (platform::isPermissionRefusal(code) || platform::isUnrenamable(code))
-      return commitStaged(place, writeFd, source, original, plan, durability);
+    if (platform::isPermissionRefusal(code) || platform::isUnrenamable(code)) return stageInstead();
     return renamed;
   }
   temp->keep();

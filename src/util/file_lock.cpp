@@ -8,66 +8,111 @@ namespace {
 
 /// Opens and relocks this many times when renames keep replacing the file.
 constexpr int kLockAttempts = 16;
+/// A read finishes what killed commits left at most this many times before
+/// it reads the file as it stands.
+constexpr int kRecoveryAttempts = 4;
 
-bool samePlainFile(UniqueFd::Handle fd, const std::string& path) {
-  auto open = platform::stat(fd);
+bool namesFile(const std::string& path, const platform::FileInfo& file) {
   auto named = platform::statPath(path, true);
-  return open && named && open->device == named->device && open->inode == named->inode;
-}
-
-bool isPlainFile(UniqueFd::Handle fd) {
-  auto st = platform::stat(fd);
-  return st && st->kind == platform::FileKind::Regular;
+  return named && named->device == file.device && named->inode == file.inode;
 }
 
 std::string inFolder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
+bool isPlain(const OpenedFile& file) { return file.info.kind == platform::FileKind::Regular; }
+
+/// Whether a killed commit may have left something for the open file: its
+/// journal beside it or in a state folder. Every commit that leaves a staged
+/// or new file leaves its journal too, so the journal's name is the one
+/// look-up beside the file.
+bool leftBehind(const std::string& path, const OpenedFile& file) {
+  auto names = commitNames(path, file.throughLink);
+  if (!names) return false;  // the link vanished: the read goes on with the file it opened
+  if (platform::statPath(inFolder(names->folder, names->journal), false)) return true;
+  return !statePlacesHolding(file.info).empty();
+}
+
+/// Finishes or drops what a killed commit left for the file at `path`, under
+/// the exclusive lock of a descriptor that may write it. Touches nothing when
+/// the file may not be written.
+Status recoverForRead(const std::string& path) {
+  auto file = openNamed(path, FileSource::Mode::ReadWrite);
+  if (!file || !isPlain(*file)) return {};
+  auto locked = platform::lock(file->fd.get(), platform::LockKind::Exclusive, platform::LockWait::Block);
+  if (!locked || !namesFile(path, file->info)) return {};
+  auto place = resolvedPlace(path, file->throughLink);
+  if (!place) return {};
+  return recoverBeside(*place, file->fd.get(), file->info);
+}
+
 }  // namespace
 
-Result<UniqueFd> openLocked(const std::string& path, FileSource::Mode mode) {
+Result<OpenedFile> openNamed(const std::string& path, FileSource::Mode mode) {
+  if (path.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
+  // A non-blocking open only: a FIFO with no writer would otherwise block
+  // the worker forever. A plain file ignores the flag, so only something
+  // else is switched back to blocking reads.
+  platform::OpenFlags flags;
+  flags.access = mode == FileSource::Mode::Read ? platform::Access::Read : platform::Access::ReadWrite;
+  flags.nonBlockingOpen = true;
+  flags.noFollow = true;
+  OpenedFile file;
+  auto fd = platform::open(path, flags);
+  if (!fd && platform::isSymbolicLinkRefusal(fd.error().systemError)) {
+    flags.noFollow = false;
+    file.throughLink = true;
+    fd = platform::open(path, flags);
+  }
+  if (!fd) return std::unexpected(fd.error());
+  file.fd = UniqueFd(*fd);
+  auto info = platform::stat(*fd);
+  if (!info) return std::unexpected(info.error());
+  file.info = *info;
+  if (!isPlain(file))
+    if (auto s = platform::setBlocking(*fd); !s) return std::unexpected(s.error());
+  return file;
+}
+
+Result<OpenedFile> openLocked(const std::string& path, FileSource::Mode mode) {
   for (int attempt = 1;; ++attempt) {
-    auto fd = openFile(path, mode);
-    if (!fd) return fd;
-    if (!isPlainFile(fd->get())) return fd;
+    auto file = openNamed(path, mode);
+    if (!file || !isPlain(*file)) return file;
     // A lock the file system cannot give (some network file systems) still
     // lets the write go ahead, as it would without any lock.
-    auto locked = platform::lock(fd->get(), platform::LockKind::Exclusive, platform::LockWait::Block);
-    if (!locked) return fd;
-    if (attempt == kLockAttempts || samePlainFile(fd->get(), path)) return fd;
+    auto locked = platform::lock(file->fd.get(), platform::LockKind::Exclusive, platform::LockWait::Block);
+    if (!locked) return file;
+    if (attempt == kLockAttempts || namesFile(path, file->info)) return file;
   }
 }
 
-void lockShared(UniqueFd::Handle fd) {
-  if (!isPlainFile(fd)) return;
-  (void)platform::lock(fd, platform::LockKind::Shared, platform::LockWait::Block);
+Result<OpenedFile> openSharedForRead(const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    auto file = openNamed(path, FileSource::Mode::Read);
+    if (!file || !isPlain(*file)) return file;
+    // Under the shared lock no commit is under way: a journal found now was
+    // left by a killed one.
+    (void)platform::lock(file->fd.get(), platform::LockKind::Shared, platform::LockWait::Block);
+    if (attempt == kRecoveryAttempts || !leftBehind(path, *file)) return file;
+    // Closed, which drops the shared lock, so that the exclusive one can be
+    // had; opened again once the leftovers are dealt with.
+    file->fd.reset();
+    if (auto s = recoverForRead(path); !s) return std::unexpected(s.error());
+  }
 }
 
-Status recoverBeside(const FilePlace& place, UniqueFd::Handle fd) {
+Status recoverBeside(const FilePlace& place, UniqueFd::Handle fd, const platform::FileInfo& file) {
   if (auto s = recoverJournal(place, fd); !s) return s;
-  // Under the lock no other writer can be making this file.
-  if (auto s = platform::unlinkAt(place.folder.get(), place.temp); !s) return s;
-  auto info = platform::stat(fd);
-  if (!info) return std::unexpected(info.error());
-  for (const FilePlace& state : statePlacesHolding(*info))
+  for (const FilePlace& state : statePlacesHolding(file))
     if (auto s = recoverJournal(state, fd); !s) return s;
   return {};
 }
 
 Status recoverBeforeRead(const std::string& path) {
-  auto names = commitNames(path);
-  if (!names) return {};  // the read's own open reports it
-  const bool beside = platform::statPath(inFolder(names->folder, names->journal), false) ||
-                      platform::statPath(inFolder(names->folder, names->temp), false);
-  if (!beside && statePlacesHolding(names->file).empty()) return {};
-  auto fd = openFile(path, FileSource::Mode::ReadWrite);
-  if (!fd || !isPlainFile(fd->get())) return {};
-  auto locked = platform::lock(fd->get(), platform::LockKind::Exclusive, platform::LockWait::Try);
-  if (!locked || !*locked || !samePlainFile(fd->get(), path)) return {};
-  auto place = resolvedPlace(path);
-  if (!place) return {};
-  return recoverBeside(*place, fd->get());
+  auto file = openSharedForRead(path);
+  if (!file) return std::unexpected(file.error());
+  return {};
 }
 
 }  // namespace tw

@@ -4,7 +4,8 @@
 // and across processes, so two writes compose instead of the last one
 // winning. The lock is taken on the file the path names at that moment; a
 // rename by another writer meanwhile makes a new file there, which is then
-// opened and locked instead.
+// opened and locked instead. Readers hold a shared lock, so they never see a
+// commit in place half done.
 
 #include <string>
 
@@ -14,26 +15,44 @@
 
 namespace tw {
 
+/// A file opened by its path, with what the open learnt of it.
+struct OpenedFile {
+  UniqueFd fd;
+  /// The open file's stat (its kind, identity and size at the open).
+  platform::FileInfo info;
+  /// The path's last component is a symbolic link: the commit files live
+  /// beside its target (see commitNames).
+  bool throughLink = false;
+};
+
+/// Opens the file at `path` without blocking on a FIFO that has no writer:
+/// one open, one stat, and for something that is no plain file the switch
+/// back to blocking reads. The open refuses a symbolic link first, which
+/// tells whether the path goes through one at no cost for a plain file; a
+/// refused link is opened again, followed.
+Result<OpenedFile> openNamed(const std::string& path, FileSource::Mode mode);
+
 /// Opens the file at `path`, locks it and checks that the path still names
 /// it. Something that is no plain file is opened but not locked. Fails only
 /// as the open fails.
-Result<UniqueFd> openLocked(const std::string& path, FileSource::Mode mode);
+Result<OpenedFile> openLocked(const std::string& path, FileSource::Mode mode);
 
-/// Takes a shared lock on an open plain file, so that a read waits for a
-/// commit in place to finish rather than see it half done.
-void lockShared(UniqueFd::Handle fd);
+/// Opens the file at `path` for a read, holding the shared lock, after what a
+/// killed commit left beside it or in the user's state folder is finished or
+/// dropped: one look-up beside the file and one per state folder when nothing
+/// was left (the common case). Where the file may not be written, what was
+/// left stays and the file is read as it is. Fails as the open fails or as
+/// recoverBeside fails.
+Result<OpenedFile> openSharedForRead(const std::string& path);
 
 /// With the file `fd` locked: finishes or drops the journal a killed commit
-/// left beside it or in the user's state folder, and removes the new file a
-/// killed rewrite left. A journal that cannot be read fails the call and
-/// stays.
-Status recoverBeside(const FilePlace& place, UniqueFd::Handle fd);
+/// left beside it or in the user's state folder, with whatever staged or new
+/// file the journal stands for. A journal that cannot be read fails the call
+/// and stays. `file` is the file's stat.
+Status recoverBeside(const FilePlace& place, UniqueFd::Handle fd, const platform::FileInfo& file);
 
-/// The same for a path about to be read, with the same look-up of the commit
-/// files as a write's (see commitNames): costs a few stats when nothing was
-/// left (the common case), and touches nothing while another writer holds
-/// the file or when the file may not be written. Fails as recoverBeside
-/// fails.
+/// What a killed commit left for the file at `path`, dealt with as a read
+/// does (see openSharedForRead).
 Status recoverBeforeRead(const std::string& path);
 
 }  // namespace tw

@@ -56,22 +56,15 @@ void nameCommitFiles(FilePlace& place) {
   place.temp.append(kTempSuffix);
 }
 
-Result<CommitNames> commitNames(const std::string& path) {
-  auto named = platform::statPath(path, false);
-  if (!named) return std::unexpected(named.error());
+Result<CommitNames> commitNames(const std::string& path, bool throughLink) {
   CommitNames names;
-  std::string target = path;
-  if (named->symbolicLink) {
+  if (throughLink) {
     auto real = platform::resolvePath(path);
     if (!real) return std::unexpected(real.error());
-    target = std::move(*real);
-    auto file = platform::statPath(target, true);
-    if (!file) return std::unexpected(file.error());
-    names.file = *file;
+    splitPath(*real, names.folder, names.name);
   } else {
-    names.file = *named;
+    splitPath(path, names.folder, names.name);
   }
-  splitPath(target, names.folder, names.name);
   FilePlace place;
   place.name = names.name;
   nameCommitFiles(place);
@@ -80,8 +73,8 @@ Result<CommitNames> commitNames(const std::string& path) {
   return names;
 }
 
-Result<FilePlace> resolvedPlace(const std::string& path) {
-  auto names = commitNames(path);
+Result<FilePlace> resolvedPlace(const std::string& path, bool throughLink) {
+  auto names = commitNames(path, throughLink);
   if (!names) return std::unexpected(names.error());
   platform::OpenFlags flags;
   flags.folder = true;
@@ -93,6 +86,12 @@ Result<FilePlace> resolvedPlace(const std::string& path) {
   place.journal = std::move(names->journal);
   place.temp = std::move(names->temp);
   return place;
+}
+
+Result<FilePlace> resolvedPlace(const std::string& path) {
+  auto named = platform::statPath(path, false);
+  if (!named) return std::unexpected(named.error());
+  return resolvedPlace(path, named->symbolicLink);
 }
 
 void nameStateFiles(FilePlace& place, const platform::FileInfo& file) {

@@ -29,23 +29,24 @@ void nameCommitFiles(FilePlace& place);
 
 /// Where the commit files of the file a path names live beside it, without
 /// opening anything: the path's own folder, or, when the path's last
-/// component is a symbolic link, the folder of the file it leads to (a
-/// symbolic link to a folder earlier in the path leads into that same
-/// folder, so the path's folder serves). Writes and reads alike find the
-/// commit files through this. `folder` is "" for the current folder.
+/// component is a symbolic link (`throughLink`, which the open of the file
+/// tells), the folder of the file it leads to (a symbolic link to a folder
+/// earlier in the path leads into that same folder, so the path's folder
+/// serves). Writes and reads alike find the commit files through this. Only a
+/// path through a link costs a system call (the link's target resolved).
+/// `folder` is "" for the current folder.
 struct CommitNames {
   std::string folder;
   std::string name;
   std::string journal;
   std::string temp;
-  /// The file as the path names it, links followed: its identity names the
-  /// commit files in the state folder.
-  platform::FileInfo file;
 };
-Result<CommitNames> commitNames(const std::string& path);
+Result<CommitNames> commitNames(const std::string& path, bool throughLink);
 
 /// The place beside the file a path names (see commitNames), its folder
 /// opened. Fails with the system's text.
+Result<FilePlace> resolvedPlace(const std::string& path, bool throughLink);
+/// The same, asking the system whether the path's last component is a link.
 Result<FilePlace> resolvedPlace(const std::string& path);
 
 /// The names of the commit files of the file `file` in a state folder.

@@ -47,21 +47,20 @@ OpResult<T> onPath(const std::string& path, OpResult<T> result) {
 }  // namespace
 
 Result<FileSource> openForRead(const std::string& path) {
-  if (auto recovered = recoverBeforeRead(path); !recovered) return std::unexpected(recovered.error());
-  auto fd = openFile(path, FileSource::Mode::Read);
-  if (!fd) return std::unexpected(fd.error());
-  lockShared(fd->get());
-  return FileSource::adopt(std::move(*fd));
+  auto file = openSharedForRead(path);
+  if (!file) return std::unexpected(file.error());
+  return FileSource::adopt(std::move(file->fd));
 }
 
 OpResult<WriteTarget> openForWrite(const std::string& path, FileSource::Mode mode, const char* prefix) {
-  auto fd = openLocked(path, mode);
-  if (!fd) return failToOpen(prefix, fd.error());
-  auto place = resolvedPlace(path);
+  auto opened = openLocked(path, mode);
+  if (!opened) return failToOpen(prefix, opened.error());
+  auto place = resolvedPlace(path, opened->throughLink);
   if (!place) return failWith(prefix, place.error());
   if (mode == FileSource::Mode::ReadWrite)
-    if (auto recovered = recoverBeside(*place, fd->get()); !recovered) return failWith(prefix, recovered.error());
-  auto file = FileSource::adopt(std::move(*fd));
+    if (auto recovered = recoverBeside(*place, opened->fd.get(), opened->info); !recovered)
+      return failWith(prefix, recovered.error());
+  auto file = FileSource::adopt(std::move(opened->fd));
   if (!file) return failWith(prefix, file.error());
   return WriteTarget{std::move(*file), std::move(*place)};
 }

@@ -16,12 +16,12 @@ namespace tw::test_files {
 
 /// Commits `edit` applied to the file at `path`, as the write operations do.
 inline Status commitEdit(const std::filesystem::path& path, const std::function<void(EditPlan&)>& edit) {
-  auto fd = openLocked(path.string(), FileSource::Mode::ReadWrite);
-  if (!fd) return std::unexpected(fd.error());
-  auto place = resolvedPlace(path.string());
+  auto file = openLocked(path.string(), FileSource::Mode::ReadWrite);
+  if (!file) return std::unexpected(file.error());
+  auto place = resolvedPlace(path.string(), file->throughLink);
   if (!place) return std::unexpected(place.error());
-  if (auto s = recoverBeside(*place, fd->get()); !s) return s;
-  auto source = FileSource::adopt(std::move(*fd));
+  if (auto s = recoverBeside(*place, file->fd.get(), file->info); !s) return s;
+  auto source = FileSource::adopt(std::move(file->fd));
   if (!source) return std::unexpected(source.error());
   EditPlan plan(*source);
   edit(plan);

@@ -143,11 +143,11 @@ Bytes applied(const Bytes& original, const std::function<void(EditPlan&)>& edit)
 /// Opens, locks and plans as a write does, then commits with the failing
 /// table in use from the commit's first call on.
 Status commitFailing(const fs::path& file, const CommitKind& kind, long failAt, int code) {
-  auto fd = openLocked(file.string(), FileSource::Mode::ReadWrite);
-  if (!fd) return std::unexpected(fd.error());
-  auto place = resolvedPlace(file.string());
+  auto opened = openLocked(file.string(), FileSource::Mode::ReadWrite);
+  if (!opened) return std::unexpected(opened.error());
+  auto place = resolvedPlace(file.string(), opened->throughLink);
   if (!place) return std::unexpected(place.error());
-  auto source = FileSource::adopt(std::move(*fd));
+  auto source = FileSource::adopt(std::move(opened->fd));
   if (!source) return std::unexpected(source.error());
   EditPlan plan(*source);
   kind.edit(plan);
@@ -157,11 +157,11 @@ Status commitFailing(const fs::path& file, const CommitKind& kind, long failAt, 
 
 /// What the next call on the file does first.
 void nextCall(const fs::path& file) {
-  auto fd = openLocked(file.string(), FileSource::Mode::ReadWrite);
-  ASSERT_TRUE(fd);
-  auto place = resolvedPlace(file.string());
+  auto opened = openLocked(file.string(), FileSource::Mode::ReadWrite);
+  ASSERT_TRUE(opened);
+  auto place = resolvedPlace(file.string(), opened->throughLink);
   ASSERT_TRUE(place);
-  ASSERT_TRUE(recoverBeside(*place, fd->get()));
+  ASSERT_TRUE(recoverBeside(*place, opened->fd.get(), opened->info));
 }
 
 class CommitFaults : public ::testing::Test {

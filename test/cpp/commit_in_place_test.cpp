@@ -11,8 +11,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "metadata/core/byte_source.h"
 #include "metadata/core/edit_plan.h"
@@ -132,26 +134,40 @@ TEST(CommitInPlace, AJournalOfAFileThatChangedSinceIsDroppedUntouched) {
   }
 }
 
-TEST(CommitInPlace, ANewFileAKilledRewriteLeftIsRemovedUnlessItsWriterLives) {
+TEST(CommitInPlace, ANewFileAKilledRewriteLeftGoesWithItsJournalOnceItsWriterIsGone) {
   Scratch scratch;
   const fs::path file = scratch / "song.mp3";
   writeFile(file, pattern(1000, 1));
   auto place = resolvedPlace(file.string());
   ASSERT_TRUE(place);
+  // What a rewrite killed before its rename leaves: its staging journal and
+  // the new file.
+  Journal marker = journalFor(file, 0, {});
+  marker.kind = JournalKind::Staging;
+  marker.ranges.clear();
+  ASSERT_TRUE(writeJournalFile(*place, marker, Durability::Relaxed));
   writeFile(scratch / place->temp, pattern(900, 2));
   {
-    // A live writer holds the file's lock: its new file stays.
+    // A live writer holds the file's lock: a read waits for it, and its
+    // files stay meanwhile.
     auto held = openLocked(file.string(), FileSource::Mode::ReadWrite);
     ASSERT_TRUE(held);
-    int code = inChild(false, [&] {
-      if (!recoverBeforeRead(file.string())) return 2;
-      return fs::exists(scratch / place->temp) ? 0 : 1;
-    });
-    EXPECT_EQ(code, 0);
+    std::thread reader([&] { ASSERT_TRUE(recoverBeforeRead(file.string())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fs::exists(scratch / place->temp));
+    EXPECT_TRUE(fs::exists(scratch / place->journal));
+    held->fd.reset();
+    reader.join();
   }
-  ASSERT_TRUE(recoverBeforeRead(file.string()));
   EXPECT_TRUE(leftovers(scratch.dir()).empty());
   EXPECT_EQ(readFile(file), pattern(1000, 1));
+
+  // A new file without its journal (a power cut lost the journal) is
+  // replaced by the next rewrite.
+  writeFile(scratch / place->temp, pattern(900, 2));
+  ASSERT_TRUE(commitEdit(file, [&](EditPlan& p) { ASSERT_TRUE(p.insert(0, pattern(3000, 4))); }));
+  EXPECT_EQ(readFile(file), withBytesAt(pattern(3000, 4), 3000, pattern(1000, 1)));
+  EXPECT_TRUE(leftovers(scratch.dir()).empty());
 }
 
 TEST(CommitInPlace, AFileSizeLimitFailsBeforeTheFileIsTouched) {

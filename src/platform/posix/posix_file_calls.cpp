@@ -273,6 +273,7 @@ bool isNoSpace(int code) { return code == ENOSPC || code == EDQUOT; }
 bool isUnsupported(int code) {
   return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP || code == EBADF;
 }
+bool isSymbolicLinkRefusal(int code) { return code == ELOOP; }
 int fileTooLargeCode() { return EFBIG; }
 int isFolderCode() { return EISDIR; }
 

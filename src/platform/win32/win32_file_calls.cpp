@@ -455,6 +455,8 @@ bool isUnsupported(int code) {
   return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SAME_DEVICE ||
          code == ERROR_INVALID_PARAMETER || code == ERROR_CALL_NOT_IMPLEMENTED;
 }
+// What the open with `noFollow` gives for a reparse point (see openWide).
+bool isSymbolicLinkRefusal(int code) { return code == ERROR_CANT_ACCESS_FILE; }
 int fileTooLargeCode() { return ERROR_FILE_TOO_LARGE; }
 int isFolderCode() { return ERROR_DIRECTORY; }
 
