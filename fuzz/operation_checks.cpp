@@ -59,6 +59,8 @@ std::string_view formatName(TagFormat f) {
       return "AiffTextChunks";
     case TagFormat::DiinChunk:
       return "DiinChunk";
+    case TagFormat::AsfAttributes:
+      return "AsfAttributes";
   }
   return "?";
 }

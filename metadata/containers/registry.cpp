@@ -7,6 +7,7 @@
 
 #include "metadata/containers/aac/aac_container.h"
 #include "metadata/containers/aiff/aiff_container.h"
+#include "metadata/containers/asf/asf_container.h"
 #include "metadata/containers/ape/ape_container.h"
 #include "metadata/containers/container.h"
 #include "metadata/containers/dsdiff/dsdiff_container.h"
@@ -25,7 +26,7 @@ namespace {
 
 using T = AudioFileType;
 
-constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 15> kContainers{{
+constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 16> kContainers{{
     {T::Aac, &kAacContainer},
     {T::Aiff, &kAiffContainer},
     {T::Ape, &kApeContainer},
@@ -42,6 +43,7 @@ constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 15> kContain
     {T::TrueAudio, &kMpegContainer},
     {T::Dsf, &kDsfContainer},
     {T::Dsdiff, &kDsdiffContainer},
+    {T::Asf, &kAsfContainer},
 }};
 
 // Lookup indexes by the enum's value, so the table must list every type in

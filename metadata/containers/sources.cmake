@@ -13,6 +13,8 @@ list(APPEND TW_METADATA_SOURCES
   metadata/containers/dsf/dsf_container.cpp
   metadata/containers/dsdiff/dsdiff_container.cpp
   metadata/containers/dsdiff/dsdiff_diin.cpp
+  metadata/containers/asf/asf_layout.cpp
+  metadata/containers/asf/asf_container.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/mpeg_test.cpp

@@ -10,6 +10,7 @@
 #include "metadata/core/byte_view.h"
 #include "metadata/detect/frame_sync.h"
 #include "metadata/metadata.h"
+#include "metadata/tags/asf/asf_guid.h"
 #include "metadata/tags/id3v2/id3v2.h"
 
 namespace tw {
@@ -71,6 +72,8 @@ Decision testByFirstByte(const ByteView& head) {
       return head.startsWith(8, "WAVE") ? found(T::Wav) : searchNow();
     case 'w':
       return head.size() >= 4 && head.startsWith(0, "wvpk") ? found(T::WavPack) : nextTests();
+    case 0x30:
+      return isGuidAt(head, 0, kAsfHeaderObject) ? found(T::Asf) : nextTests();
     default:
       return nextTests();
   }

@@ -91,6 +91,20 @@ constexpr std::array kIdentifiers{
     KeyIdentifier{K::TrackNumber, F::InfoChunk, "IPRT"},
     KeyIdentifier{K::TrackTotal, F::InfoChunk, "IFRM"},
     KeyIdentifier{K::Comment, F::InfoChunk, "ICMT"},
+
+    // ASF attribute names; the first three are Content Description fields
+    KeyIdentifier{K::TrackTitle, F::AsfAttributes, "Title"},
+    KeyIdentifier{K::TrackArtist, F::AsfAttributes, "Author"},
+    KeyIdentifier{K::Comment, F::AsfAttributes, "Description"},
+    KeyIdentifier{K::TrackArtists, F::AsfAttributes, "WM/ARTISTS"},
+    KeyIdentifier{K::Album, F::AsfAttributes, "WM/AlbumTitle"},
+    KeyIdentifier{K::AlbumArtist, F::AsfAttributes, "WM/AlbumArtist"},
+    KeyIdentifier{K::RecordingDate, F::AsfAttributes, "WM/Year"},
+    KeyIdentifier{K::Genre, F::AsfAttributes, "WM/Genre"},
+    KeyIdentifier{K::TrackTotal, F::AsfAttributes, "WM/TrackNumber"},
+    KeyIdentifier{K::TrackNumber, F::AsfAttributes, "WM/TrackNumber"},
+    KeyIdentifier{K::DiscTotal, F::AsfAttributes, "WM/PartOfSet"},
+    KeyIdentifier{K::DiscNumber, F::AsfAttributes, "WM/PartOfSet"},
 };
 
 // Identifiers other writers use that are read as a known key but never written.

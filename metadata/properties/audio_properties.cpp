@@ -36,6 +36,8 @@ std::string containerName(AudioFileType type) {
       return "DSF";
     case AudioFileType::Dsdiff:
       return "DSDIFF";
+    case AudioFileType::Asf:
+      return "ASF";
   }
   return {};
 }
@@ -70,6 +72,8 @@ Result<AudioProperties> read(const ByteSource& source, AudioFileType type) {
       return props::dsfProperties(source);
     case AudioFileType::Dsdiff:
       return props::dsdiffProperties(source);
+    case AudioFileType::Asf:
+      return props::asfProperties(source);
   }
   return AudioProperties{};
 }

@@ -17,7 +17,7 @@ namespace tw {
 /// or NaN.
 struct AudioProperties {
   /// "MPEG", "ADTS", "FLAC", "Ogg", "MPEG-4", "WAVE", "AIFF", "AIFF-C",
-  /// "Monkey's Audio", "Musepack", "WavPack", "TrueAudio", "DSF", "DSDIFF".
+  /// "Monkey's Audio", "Musepack", "WavPack", "TrueAudio", "DSF", "DSDIFF", "ASF".
   std::string container;
   /// "MPEG 1 Layer 3", "AAC LC", "FLAC", "Vorbis", "Opus", "PCM", ...; empty
   /// when unknown.

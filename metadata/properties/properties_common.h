@@ -59,5 +59,6 @@ Result<AudioProperties> wavpackProperties(const ByteSource& source);
 Result<AudioProperties> trueAudioProperties(const ByteSource& source);
 Result<AudioProperties> dsfProperties(const ByteSource& source);
 Result<AudioProperties> dsdiffProperties(const ByteSource& source);
+Result<AudioProperties> asfProperties(const ByteSource& source);
 
 }  // namespace tw::props

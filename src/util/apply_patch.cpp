@@ -6,6 +6,8 @@
 
 #include "metadata/core/byte_writer.h"
 #include "metadata/core/utf8.h"
+#include "metadata/keys/asf_property_keys.h"
+#include "metadata/keys/keys.h"
 #include "metadata/keys/property_keys.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"
 #include "src/util/metadata_from_tag.h"
@@ -97,6 +99,33 @@ Status addIlstProperty(GenericTag& tag, const std::string& key, const std::vecto
   return {};
 }
 
+/// ASF: a Content Description field holds one text, the values joined by
+/// spaces as TagLib joins them; "WM/TrackNumber" and "WM/PartOfSet" hold a
+/// number pair; every other attribute one value each. Besides the table's
+/// keys ASF takes attributes by their own names, which hold a "/" ("WM/Mood").
+void addAsfProperty(GenericTag& tag, const std::string& key, const std::vector<std::string>& values) {
+  std::string attribute(asfAttributeOf(key));
+  if (attribute.empty()) {
+    if (key.find('/') == std::string::npos) return;
+    attribute = key;
+  }
+  const ItemKey itemKey = keyFor(TagFormat::AsfAttributes, attribute);
+  if (itemKey.key == Key::TrackTotal || itemKey.key == Key::DiscTotal) {
+    const std::string& text = values.front();
+    const auto slash = text.find('/');
+    addText(tag, itemKey.key == Key::TrackTotal ? Key::TrackNumber : Key::DiscNumber, text.substr(0, slash));
+    if (slash != std::string::npos) addText(tag, itemKey, text.substr(slash + 1));
+    return;
+  }
+  if (attribute == "Title" || attribute == "Author" || attribute == "Copyright" || attribute == "Description") {
+    std::string joined;
+    for (const std::string& value : values) joined += (joined.empty() ? "" : " ") + value;
+    addText(tag, itemKey, std::move(joined));
+    return;
+  }
+  for (const std::string& value : values) addText(tag, itemKey, value);
+}
+
 std::optional<std::string> propertyKeyOfItem(TagFormat format, const TagItem& item) {
   if (auto pairKey = pairKeyOf(format, item.key.key)) return pairKey;
   if (auto property = itemProperty(format, item)) return std::move(property->key);
@@ -158,6 +187,9 @@ Status applyPatch(const MetadataPatch& patch, GenericTag& tag) {
         break;
       case TagFormat::IlstAtom:
         if (!values.empty()) added = addIlstProperty(tag, key, values);
+        break;
+      case TagFormat::AsfAttributes:
+        if (!values.empty()) addAsfProperty(tag, key, values);
         break;
       default:
         break;

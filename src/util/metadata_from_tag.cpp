@@ -5,9 +5,11 @@
 #include "metadata/core/ascii.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/utf8.h"
+#include "metadata/keys/asf_property_keys.h"
 #include "metadata/keys/keys.h"
 #include "metadata/keys/number_pair.h"
 #include "metadata/keys/property_keys.h"
+#include "metadata/tags/asf/asf_convert.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"
 
 namespace tw {
@@ -59,6 +61,17 @@ std::optional<ItemProperty> ilstItemProperty(const TagItem& item) {
   if (!name) return std::nullopt;
   const PropertyKeyRow* row = propertyRowOfIlst(*name);
   return ItemProperty{row ? std::string(row->key) : *name, {item.value.text}};
+}
+
+std::optional<ItemProperty> asfItemProperty(const TagItem& item) {
+  // Byte arrays are no text, and an Extended Content Description attribute
+  // named like a Content Description field ("title" beside the title) is
+  // passed over, as TagLib does.
+  if (item.value.kind == ValueKind::Bytes || item.description == kAsfExtendedOnly) return std::nullopt;
+  auto name = identifierFor(item.key, TagFormat::AsfAttributes, OtherKeys::OwnText);
+  if (!name) return std::nullopt;
+  const std::string_view key = propertyKeyOfAsf(*name);
+  return ItemProperty{key.empty() ? *name : std::string(key), {item.value.text}};
 }
 
 /// The integer of an item atom held whole: size, name, then one data atom
@@ -135,6 +148,8 @@ std::optional<ItemProperty> itemProperty(TagFormat format, const TagItem& item) 
       return apeItemProperty(item);
     case TagFormat::IlstAtom:
       return ilstItemProperty(item);
+    case TagFormat::AsfAttributes:
+      return asfItemProperty(item);
     default:
       return std::nullopt;
   }

@@ -15,9 +15,9 @@ using F = TagFormat;
 using T = AudioFileType;
 
 constexpr std::array kAllTypes{T::Aac,  T::Aiff,  T::Ape, T::Flac,    T::Mpeg,      T::Mp4, T::Mpc,   T::Opus,
-                               T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff};
+                               T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff, T::Asf};
 constexpr std::array kAllFormats{F::Id3v2,    F::Id3v1,     F::ApeTag,         F::VorbisComment,
-                                 F::IlstAtom, F::InfoChunk, F::AiffTextChunks, F::DiinChunk};
+                                 F::IlstAtom, F::InfoChunk, F::AiffTextChunks, F::DiinChunk, F::AsfAttributes};
 
 using test::tagWithTitle;
 
@@ -32,7 +32,7 @@ TEST(TagModel, NamesEveryFileTypeAsPrinted) {
       {T::Aac, "Aac"},       {T::Aiff, "Aiff"},   {T::Ape, "Ape"}, {T::Flac, "Flac"},
       {T::Mpeg, "Mpeg"},     {T::Mp4, "Mp4"},     {T::Mpc, "Mpc"}, {T::Opus, "Opus"},
       {T::Vorbis, "Vorbis"}, {T::Speex, "Speex"}, {T::Wav, "Wav"}, {T::WavPack, "WavPack"},
-      {T::TrueAudio, "TrueAudio"}, {T::Dsf, "Dsf"}, {T::Dsdiff, "Dsdiff"},
+      {T::TrueAudio, "TrueAudio"}, {T::Dsf, "Dsf"}, {T::Dsdiff, "Dsdiff"}, {T::Asf, "Asf"},
   };
   for (auto [type, name] : names) EXPECT_EQ(fileTypeName(type), name);
 }
@@ -59,6 +59,7 @@ TEST(TagModel, PrimaryFormatAndHoldableFormatsPerType) {
       {T::TrueAudio, F::Id3v2, {F::Id3v2, F::Id3v1, F::ApeTag}},
       {T::Dsf, F::Id3v2, {F::Id3v2}},
       {T::Dsdiff, F::Id3v2, {F::Id3v2, F::DiinChunk}},
+      {T::Asf, F::AsfAttributes, {F::AsfAttributes}},
   };
   ASSERT_EQ(rows.size(), kAllTypes.size());
   for (const Row& r : rows) {

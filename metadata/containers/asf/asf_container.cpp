@@ -1,0 +1,209 @@
+#include "metadata/containers/asf/asf_container.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "metadata/containers/asf/asf_layout.h"
+#include "metadata/core/byte_view.h"
+#include "metadata/core/byte_writer.h"
+#include "metadata/tags/asf/asf_attributes.h"
+#include "metadata/tags/asf/asf_convert.h"
+
+namespace tw {
+
+namespace {
+
+// Fields of the Header Object, the File Properties Object and the header
+// extension, from the start of each object.
+constexpr std::uint64_t kHeaderCountAt = 24;
+constexpr std::uint64_t kFileSizeAt = 40;
+constexpr std::uint64_t kFlagsAt = 88;
+constexpr std::uint32_t kBroadcastFlag = 1;
+constexpr std::uint64_t kExtensionSizeAt = 16;
+constexpr std::uint64_t kExtensionDataSizeAt = 42;
+/// The most room a save keeps as padding; past it the header shrinks.
+constexpr std::int64_t kMaxKeptPadding = 64 * 1024;
+
+/// An object's bytes after its GUID and size.
+Result<Bytes> bodyOf(const ByteSource& source, const AsfObject& object) {
+  return source.read(object.offset + kAsfObjectHeaderSize, object.size - kAsfObjectHeaderSize);
+}
+
+/// The records of the header extension's Metadata Library, none without one.
+Result<std::vector<AsfAttribute>> libraryRecords(const ByteSource& source, const AsfHeader& header) {
+  const AsfObject* library = header.findInExtension(kAsfMetadataLibrary);
+  if (!library) return std::vector<AsfAttribute>{};
+  auto body = bodyOf(source, *library);
+  if (!body) return std::unexpected(body.error());
+  return parseMetadataLibrary(*body);
+}
+
+Result<TagSet> readAsfTags(const ByteSource& source, AudioFileType type) {
+  auto header = readAsfHeader(source);
+  if (!header) return std::unexpected(header.error());
+  TagSet set(type);
+  const AsfObject* content = header->find(kAsfContentDescription);
+  const AsfObject* extended = header->find(kAsfExtendedContentDescription);
+  const bool hasLibrary = header->findInExtension(kAsfMetadataLibrary) != nullptr;
+  if (!content && !extended && !hasLibrary) return set;
+
+  AsfContentDescription fields;
+  if (content) {
+    auto body = bodyOf(source, *content);
+    if (!body) return std::unexpected(body.error());
+    auto parsed = parseContentDescription(*body);
+    if (!parsed) return std::unexpected(parsed.error());
+    fields = std::move(*parsed);
+  }
+  std::vector<AsfAttribute> attributes;
+  if (extended) {
+    auto body = bodyOf(source, *extended);
+    if (!body) return std::unexpected(body.error());
+    auto parsed = parseExtendedContent(*body);
+    if (!parsed) return std::unexpected(parsed.error());
+    attributes = std::move(*parsed);
+  }
+  auto records = libraryRecords(source, *header);
+  if (!records) return std::unexpected(records.error());
+  set.insert(genericFromAsf(fields, attributes, *records));
+  return set;
+}
+
+struct Edit {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  Bytes bytes;
+};
+
+Bytes u64le(std::uint64_t value) { return ByteWriter().u64le(value).take(); }
+Bytes u32le(std::uint32_t value) { return ByteWriter().u32le(value).take(); }
+
+bool isTagObject(const AsfObject& object) {
+  return object.is(kAsfContentDescription) || object.is(kAsfExtendedContentDescription) || object.is(kAsfPadding);
+}
+
+/// A Padding Object of `size` bytes in all.
+Bytes padding(std::uint64_t size) {
+  ByteWriter out(static_cast<std::size_t>(size));
+  out.bytes(kAsfPadding).u64le(size).zeros(static_cast<std::size_t>(size - kAsfObjectHeaderSize));
+  return out.take();
+}
+
+/// A Header Extension Object holding `objects`.
+Bytes headerExtension(const Bytes& objects) {
+  ByteWriter out(kAsfExtensionDataAt + objects.size());
+  out.bytes(kAsfHeaderExtension).u64le(kAsfExtensionDataAt + objects.size()).bytes(kAsfReserved1).u16le(6);
+  out.u32le(static_cast<std::uint32_t>(objects.size())).bytes(objects);
+  return out.take();
+}
+
+Status writeAsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
+  if (tag.format != TagFormat::AsfAttributes) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
+  auto header = readAsfHeader(plan);
+  if (!header) return std::unexpected(header.error());
+  auto objects = asfFromGeneric(tag);
+  if (!objects) return std::unexpected(objects.error());
+  auto content = renderContentDescription(objects->content);
+  if (!content) return std::unexpected(content.error());
+  auto extended = renderExtendedContent(objects->extended);
+  if (!extended) return std::unexpected(extended.error());
+
+  // The Metadata Library keeps the records of single streams and other
+  // languages, which are no part of the tag, and takes the large values.
+  auto oldRecords = libraryRecords(plan, *header);
+  if (!oldRecords) return std::unexpected(oldRecords.error());
+  std::vector<AsfAttribute> records;
+  for (AsfAttribute& record : *oldRecords)
+    if (record.stream != 0 || record.language != 0) records.push_back(std::move(record));
+  for (AsfAttribute& record : objects->library) records.push_back(std::move(record));
+  auto library = renderMetadataLibrary(records);
+  if (!library) return std::unexpected(library.error());
+
+  std::vector<Edit> edits;
+  std::int64_t extensionGrowth = 0;
+  Bytes newExtension;
+  if (header->extension) {
+    const AsfObject& extension = *header->extension;
+    const AsfObject* oldLibrary = header->findInExtension(kAsfMetadataLibrary);
+    const std::uint64_t oldSize = oldLibrary ? oldLibrary->size : 0;
+    extensionGrowth = static_cast<std::int64_t>(library->size()) - static_cast<std::int64_t>(oldSize);
+    if (extensionGrowth != 0 || oldLibrary) {
+      const std::uint64_t dataEnd = header->extensionObjects.empty() ? extension.offset + kAsfExtensionDataAt
+                                                                     : header->extensionObjects.back().end();
+      edits.push_back(Edit{oldLibrary ? oldLibrary->offset : dataEnd, oldSize, std::move(*library)});
+      const std::uint64_t newSize = extension.size + extensionGrowth;
+      const std::uint64_t newDataSize = dataEnd - extension.offset - kAsfExtensionDataAt + extensionGrowth;
+      if (newDataSize > std::numeric_limits<std::uint32_t>::max()) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
+      edits.push_back(Edit{extension.offset + kExtensionSizeAt, 8, u64le(newSize)});
+      edits.push_back(Edit{extension.offset + kExtensionDataSizeAt, 4, u32le(static_cast<std::uint32_t>(newDataSize))});
+    }
+  } else if (!library->empty()) {
+    if (library->size() > std::numeric_limits<std::uint32_t>::max()) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
+    newExtension = headerExtension(*library);
+  }
+
+  // The tag's objects and the padding that ends the header are written as
+  // one run in place of those that end it now; the same objects anywhere
+  // else go.
+  std::size_t tailBegin = header->objects.size();
+  while (tailBegin > 0 && isTagObject(header->objects[tailBegin - 1])) --tailBegin;
+  const std::uint64_t tailAt = tailBegin < header->objects.size() ? header->objects[tailBegin].offset : header->size;
+  std::uint64_t removed = header->size - tailAt;
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i < header->objects.size(); ++i) {
+    const AsfObject& object = header->objects[i];
+    if (!isTagObject(object)) {
+      ++count;
+    } else if (i < tailBegin) {
+      edits.push_back(Edit{object.offset, object.size, {}});
+      removed += object.size;
+    }
+  }
+  Bytes tail;
+  for (const Bytes* part : {&newExtension, &*content, &*extended}) {
+    if (part->empty()) continue;
+    tail.insert(tail.end(), part->begin(), part->end());
+    ++count;
+  }
+  // The header keeps its size when the room left over can be a Padding
+  // Object (or is none); otherwise it grows or shrinks, with the preferred
+  // padding as room for the next save.
+  const std::int64_t room = static_cast<std::int64_t>(removed) - static_cast<std::int64_t>(tail.size()) - extensionGrowth;
+  std::uint64_t paddingSize = 0;
+  if (room >= static_cast<std::int64_t>(kAsfObjectHeaderSize) && room <= kMaxKeptPadding)
+    paddingSize = static_cast<std::uint64_t>(room);
+  else if (room != 0 && options.preferredPadding) paddingSize = kAsfObjectHeaderSize + *options.preferredPadding;
+  if (paddingSize != 0) {
+    const Bytes pad = padding(paddingSize);
+    tail.insert(tail.end(), pad.begin(), pad.end());
+    ++count;
+  }
+  const std::uint64_t newHeaderSize = header->size - removed + tail.size() + extensionGrowth;
+  edits.push_back(Edit{tailAt, header->size - tailAt, std::move(tail)});
+  edits.push_back(Edit{16, 8, u64le(newHeaderSize)});
+  edits.push_back(Edit{kHeaderCountAt, 4, u32le(count)});
+
+  // The File Properties give the file's size, unless the file is a broadcast.
+  if (const AsfObject* properties = header->find(kAsfFileProperties); properties && properties->size >= kFlagsAt + 4) {
+    auto flags = plan.read(properties->offset + kFlagsAt, 4);
+    if (!flags) return std::unexpected(flags.error());
+    if ((*ByteView(*flags).u32le(0) & kBroadcastFlag) == 0)
+      edits.push_back(Edit{properties->offset + kFileSizeAt, 8, u64le(plan.size() - header->size + newHeaderSize)});
+  }
+
+  // Later offsets first, so the earlier ones still name the same bytes; at
+  // one offset the replacement before the insertion, which then lands in
+  // front of what replaced it.
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+    return a.offset != b.offset ? a.offset > b.offset : a.length > b.length;
+  });
+  for (Edit& edit : edits)
+    if (auto ok = plan.replace(edit.offset, edit.length, std::move(edit.bytes)); !ok) return ok;
+  return {};
+}
+
+}  // namespace
+
+const ContainerOps kAsfContainer{readAsfTags, writeAsfTag};
+
+}  // namespace tw

@@ -1,0 +1,6 @@
+# files of metadata/tags/asf
+list(APPEND TW_METADATA_SOURCES
+  metadata/tags/asf/asf_text.cpp
+  metadata/tags/asf/asf_attributes.cpp
+  metadata/tags/asf/asf_convert.cpp
+)
