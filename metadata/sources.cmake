@@ -1,6 +1,7 @@
 list(APPEND TW_METADATA_SOURCES
   metadata/core/base64.cpp
   metadata/core/error.cpp
+  metadata/core/room_reuse.cpp
   metadata/core/byte_source.cpp
   metadata/core/edit_plan.cpp
   metadata/core/utf8.cpp

@@ -170,9 +170,9 @@ bool readsTheSame(const GenericTag& a, const GenericTag& b) {
                     [](const TagItem* x, const TagItem* y) { return sameItem(*x, *y); });
 }
 
-const std::string* firstTextOf(const GenericTag& tag, Key key) {
+const std::string* firstTextOf(const GenericTag& tag, const ItemKey& key) {
   for (const auto& item : tag.items)
-    if (item.key.key == key && item.value.kind == ValueKind::Text) return &item.value.text;
+    if (item.key == key && item.value.kind == ValueKind::Text) return &item.value.text;
   return nullptr;
 }
 

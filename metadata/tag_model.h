@@ -152,6 +152,7 @@ struct TagSet {
 
 /// The fixed settings of every save.
 struct SaveOptions {
+  /// The padding of a tag that keeps no old room (see room_reuse.h); none for none.
   std::optional<std::uint32_t> preferredPadding = 1024;
   bool removeOtherTags = false;
   bool respectReadOnly = true;
@@ -174,7 +175,7 @@ bool canHold(AudioFileType type, TagFormat format);
 
 /// The text of the first Text item of the key, passing over items of other
 /// kinds; nullptr when there is none.
-const std::string* firstTextOf(const GenericTag& tag, Key key);
+const std::string* firstTextOf(const GenericTag& tag, const ItemKey& key);
 
 /// Removes every item of the key.
 void removeKey(GenericTag& tag, const ItemKey& key);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "metadata/core/byte_view.h"
 #include "metadata/containers/flac/flac_blocks.h"
+#include "metadata/core/byte_view.h"
 #include "metadata/properties/properties_common.h"
 #include "metadata/tags/id3v2/id3v2.h"
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "metadata/core/byte_view.h"
 #include "metadata/containers/ogg/ogg_pages.h"
+#include "metadata/core/byte_view.h"
 #include "metadata/properties/properties_common.h"
 
 namespace tw::props {

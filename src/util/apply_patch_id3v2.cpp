@@ -4,6 +4,7 @@
 // entries, so the tag's writer stores them exactly as built.
 #include <algorithm>
 
+#include "metadata/core/ascii.h"
 #include "metadata/core/byte_writer.h"
 #include "metadata/core/utf8.h"
 #include "metadata/keys/keys.h"
@@ -69,7 +70,7 @@ void replacePeople(GenericTag& tag, std::string_view frameId, std::string_view r
                    const std::vector<std::string>& names, bool instrument) {
   auto pairs = id3v2PeoplePairs(tag, frameId);
   std::erase_if(pairs,
-                [&](const auto& pair) { return instrument ? upperAscii(pair.first) == role : pair.first == role; });
+                [&](const auto& pair) { return instrument ? asciiUpper(pair.first) == role : pair.first == role; });
   for (const std::string& name : names) pairs.emplace_back(std::string(role), name);
   std::erase_if(tag.items,
                 [&](const TagItem& item) { return item.key.key == Key::Other && item.key.identifier == frameId; });

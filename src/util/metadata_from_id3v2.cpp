@@ -24,16 +24,16 @@ constexpr std::uint16_t kUnreadableFrameFlags = 0x0008 | 0x0004 | 0x0002;
 /// to the key, else "KEY:DESCRIPTION".
 std::string describedKey(std::string_view key, std::string_view description) {
   if (description.empty() || equalsIgnoringAsciiCase(description, key)) return std::string(key);
-  return std::string(key) + ":" + upperAscii(description);
+  return std::string(key) + ":" + asciiUpper(description);
 }
 
 std::string userTextKey(std::string_view description) {
   if (const PropertyKeyRow* row = propertyRowOfId3v2("TXXX:" + std::string(description))) return std::string(row->key);
-  return upperAscii(description);
+  return asciiUpper(description);
 }
 
 std::string userUrlKey(std::string_view description) {
-  return description.empty() ? std::string("URL") : "URL:" + upperAscii(description);
+  return description.empty() ? std::string("URL") : "URL:" + asciiUpper(description);
 }
 
 /// A frame that no row names shows under its frame ID when it is a text or

@@ -43,7 +43,7 @@ std::optional<ItemProperty> vorbisItemProperty(const TagItem& item) {
     return ItemProperty{"DISCNUMBER", {item.description}};
   auto name = identifierFor(item.key, TagFormat::VorbisComment, OtherKeys::OwnText);
   if (!name) return std::nullopt;
-  return ItemProperty{upperAscii(*name), {item.value.text}};
+  return ItemProperty{asciiUpper(*name), {item.value.text}};
 }
 
 std::optional<ItemProperty> apeItemProperty(const TagItem& item) {
@@ -52,7 +52,7 @@ std::optional<ItemProperty> apeItemProperty(const TagItem& item) {
   auto name = identifierFor(item.key, TagFormat::ApeTag, OtherKeys::OwnText);
   if (!name) return std::nullopt;
   const PropertyKeyRow* row = propertyRowOfApe(*name);
-  return ItemProperty{row ? std::string(row->key) : upperAscii(*name), splitOnNul(item.value.text)};
+  return ItemProperty{row ? std::string(row->key) : asciiUpper(*name), splitOnNul(item.value.text)};
 }
 
 std::optional<ItemProperty> ilstItemProperty(const TagItem& item) {
@@ -126,13 +126,6 @@ bool isPeopleItem(const TagItem& item) {
 
 }  // namespace
 
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::optional<std::string> pairKeyOf(TagFormat format, Key key) {
   if (!isPairHalf(key) || format == TagFormat::VorbisComment) return std::nullopt;
   return std::string(isTrackHalf(key) ? "TRACKNUMBER" : "DISCNUMBER");
@@ -183,7 +176,7 @@ PropertyValues propertiesOfTag(const GenericTag& tag) {
     for (auto& [role, name] : id3v2PeoplePairs(tag, "TIPL"))
       if (auto key = involvedRoleKey(role)) append(out, ItemProperty{*key, {name}});
     for (auto& [role, name] : id3v2PeoplePairs(tag, "TMCL"))
-      append(out, ItemProperty{"PERFORMER:" + upperAscii(role), {name}});
+      append(out, ItemProperty{"PERFORMER:" + asciiUpper(role), {name}});
   }
   return out;
 }

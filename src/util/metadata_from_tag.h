@@ -48,7 +48,4 @@ std::vector<std::pair<std::string, std::string>> id3v2PeoplePairs(const GenericT
 /// "DJ-MIX"), or none for a role TagLib does not name.
 std::optional<std::string> involvedRoleKey(std::string_view role);
 
-/// ASCII upper case.
-std::string upperAscii(std::string_view text);
-
 }  // namespace tw

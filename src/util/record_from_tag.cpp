@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "metadata/core/decimal.h"
 #include "metadata/core/utf8.h"
 #include "src/util/cover.h"
 #include "src/util/text_pieces.h"
@@ -15,7 +16,10 @@ const TagItem* firstItem(const GenericTag& tag, const ItemKey& key) {
   return it == tag.items.end() ? nullptr : &*it;
 }
 
-const std::string* firstText(const GenericTag& tag, const ItemKey& key) {
+/// The text of the key's first item, which decides alone: a first item that
+/// holds no text hides the later ones (unlike firstTextOf, which passes over
+/// it), as the record has always read a field.
+const std::string* textOfFirstItem(const GenericTag& tag, const ItemKey& key) {
   const TagItem* item = firstItem(tag, key);
   if (!item || item->value.kind != ValueKind::Text) return nullptr;
   return &item->value.text;
@@ -45,7 +49,7 @@ std::optional<ApiPosition> position(const GenericTag& tag, Key number, Key total
 }  // namespace
 
 std::optional<std::string> readFirstText(const GenericTag& tag, const ItemKey& key) {
-  if (const std::string* text = firstText(tag, key)) return *text;
+  if (const std::string* text = textOfFirstItem(tag, key)) return *text;
   return std::nullopt;
 }
 
@@ -77,16 +81,16 @@ std::vector<std::string> readArtists(const GenericTag& tag) {
 }
 
 std::optional<std::uint32_t> readNumber(const GenericTag& tag, const ItemKey& key) {
-  const std::string* text = firstText(tag, key);
+  const std::string* text = textOfFirstItem(tag, key);
   if (!text) return std::nullopt;
-  return parseDecimalU32(*text);
+  return parseDecimal<std::uint32_t>(*text);
 }
 
 std::optional<std::uint32_t> readYear(const GenericTag& tag) {
   // A year item that is Text decides, even when it holds no usable year; the
   // recording date is only the fallback for a missing or non-text year item.
-  const std::string* candidate = firstText(tag, Key::Year);
-  if (!candidate) candidate = firstText(tag, Key::RecordingDate);
+  const std::string* candidate = textOfFirstItem(tag, Key::Year);
+  if (!candidate) candidate = textOfFirstItem(tag, Key::RecordingDate);
   if (!candidate) return std::nullopt;
   return yearFromText(*candidate);
 }

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "metadata/containers/flac/flac_blocks.h"
 #include "metadata/containers/flac/flac_container.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
-#include "metadata/containers/flac/flac_blocks.h"
 #include "metadata/metadata.h"
 #include "metadata/tags/id3v2/id3v2.h"
 #include "metadata/tags/vorbis/flac_picture.h"

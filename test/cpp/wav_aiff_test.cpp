@@ -138,6 +138,36 @@ TEST(Id3Chunk, ARewriteReusesTheRoomOfTheLastChunk) {
   }
 }
 
+TEST(Id3Chunk, ALargeRoomIsKeptOnlyWhenTheOldTagHadThatMuchPadding) {
+  namespace b = id3v2_test;
+  const GenericTag title = id3("New");
+  const std::uint64_t fresh = 10 + (10 + 1 + 3) + 1024;
+  struct Case {
+    const char* name;
+    Bytes oldTag;
+    std::uint64_t expectedData;  // the new chunk's data, tag header included
+  };
+  const Case cases[] = {
+      {"large room of padding", b::tagOf(3, 0, Bytes(100000, 0)), 100010},
+      {"large room of frames", b::tagOf(3, 0, b::cat({b::frame23("TIT2", b::text(0, std::string(99000, 'x'))),
+                                                      Bytes(900, 0)})),
+       fresh},
+  };
+  for (const TypeCase& t : kTypes) {
+    for (const Case& c : cases) {
+      Bytes file = fixture(t.plain);
+      auto chunk = makeChunk("ID3 ", c.oldTag, orderOf(t.type));
+      ASSERT_TRUE(chunk);
+      file.insert(file.end(), chunk->begin(), chunk->end());
+      const Bytes size = sizeField(static_cast<std::uint32_t>(file.size() - 8), orderOf(t.type));
+      std::copy(size.begin(), size.end(), file.begin() + 4);
+      const Saved out = save(file, t.type, title);
+      EXPECT_EQ(lastChunk(out.bytes, t.type, "ID3 ").size(), c.expectedData) << t.plain << ": " << c.name;
+      EXPECT_EQ(titleOf(readSet(out.bytes, t.type), F::Id3v2), "New") << t.plain << ": " << c.name;
+    }
+  }
+}
+
 TEST(Id3Chunk, AnotherToolsChunkIsReplacedAndTheCaseFollowsTheOption) {
   for (const auto& c : kTypes) {
     const Bytes file = fixture(c.tagged);

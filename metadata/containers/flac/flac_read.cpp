@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "metadata/containers/flac/flac_container.h"
 #include "metadata/containers/flac/flac_blocks.h"
+#include "metadata/containers/flac/flac_container.h"
 #include "metadata/tags/id3v2/id3v2.h"
 #include "metadata/tags/vorbis/flac_picture.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"

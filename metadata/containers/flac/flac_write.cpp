@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "metadata/containers/flac/flac_blocks.h"
 #include "metadata/containers/flac/flac_container.h"
 #include "metadata/core/byte_view.h"
-#include "metadata/containers/flac/flac_blocks.h"
 #include "metadata/core/room_reuse.h"
 #include "metadata/core/utf8.h"
 #include "metadata/tags/id3v2/id3v2.h"
@@ -184,7 +184,7 @@ std::vector<Edit> movingLayout(const BlockPlan& plan, Bytes newBlocks, const Sav
   if (!plan.finalPadding) {
     const FlacBlock& b = m.blocks[last];
     const auto length =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(options.preferredPadding.value_or(0), kMaxFlacBlockLength));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(newTagPadding(options.preferredPadding), kMaxFlacBlockLength));
     edits.push_back({b.end(), 0, paddingBlock(length)});
     if (!plan.removed[last]) edits.push_back({b.offset, 1, {static_cast<std::uint8_t>(b.type)}});
   }

@@ -11,8 +11,6 @@ namespace tw {
 namespace {
 
 constexpr std::uint64_t kId3HeaderSize = 10;
-/// Padding a rewritten tag may keep from the old chunk's room without the
-/// old tag having had that much padding itself.
 
 /// The bytes of the ID3v2 tag a chunk holds, by its header and never past
 /// the chunk's data; 0 when the data does not start with an ID3v2 header.
@@ -26,31 +24,22 @@ Result<std::uint64_t> tagLength(const ByteSource& source, const Chunk& chunk) {
   return std::min(kId3HeaderSize + std::uint64_t{header->size}, available);
 }
 
-/// Whether the old chunk's tag ends in at least `padding` zero bytes.
-Result<bool> oldPaddingAtLeast(const ByteSource& source, const Chunk& chunk, std::uint64_t padding) {
-  auto length = tagLength(source, chunk);
-  if (!length) return std::unexpected(length.error());
-  if (*length < kId3HeaderSize + padding) return false;
-  auto tail = source.read(chunk.dataOffset() + *length - padding, padding);
-  if (!tail) return std::unexpected(tail.error());
-  return std::all_of(tail->begin(), tail->end(), [](std::uint8_t b) { return b == 0; });
-}
-
-/// The padding of the new tag: the preferred padding, or the room the old
-/// chunk leaves when it is the container's last chunk and the frames fit.
+/// The padding of the new tag: the room the old chunk leaves when it is the
+/// container's last chunk (see room_reuse.h), else the new tag's padding.
 Result<std::uint64_t> newPadding(const ByteSource& source, const Chunk* old, std::uint64_t chunksEnd,
                                  std::size_t frameBytes, const SaveOptions& options) {
-  const std::uint64_t preferred = options.preferredPadding.value_or(0);
-  if (old == nullptr || old->end != chunksEnd) return preferred;
+  const std::uint64_t fresh = newTagPadding(options.preferredPadding);
+  if (old == nullptr || old->end != chunksEnd) return fresh;
   // The tag fills the data and the pad byte, so it needs an even room to
   // keep the chunk's length.
   const std::uint64_t room = old->length() - kChunkHeaderSize;
-  if (room % 2 != 0 || room < kId3HeaderSize + frameBytes) return preferred;
-  const std::uint64_t left = room - kId3HeaderSize - frameBytes;
-  if (mayKeepRoom(left, 0)) return left;
-  auto had = oldPaddingAtLeast(source, *old, left - kPaddingGrowthLimit);
-  if (!had) return std::unexpected(had.error());
-  return *had ? left : preferred;
+  if (room % 2 != 0) return fresh;
+  auto length = tagLength(source, *old);
+  if (!length) return std::unexpected(length.error());
+  // No tag in the chunk (length 0) gives an empty body: no old padding.
+  const std::uint64_t bodyBegin = old->dataOffset() + kId3HeaderSize;
+  const std::uint64_t bodyEnd = std::max(bodyBegin, old->dataOffset() + *length);
+  return paddingInRoom(room, kId3HeaderSize + frameBytes, {source, bodyBegin, bodyEnd}, fresh);
 }
 
 }  // namespace

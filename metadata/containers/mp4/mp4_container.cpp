@@ -7,6 +7,7 @@
 #include "metadata/containers/mp4/mp4_moov_edit.h"
 #include "metadata/containers/mp4/mp4_offsets.h"
 #include "metadata/core/mp4_atoms.h"
+#include "metadata/core/room_reuse.h"
 #include "metadata/tags/ilst/ilst.h"
 
 namespace tw {
@@ -82,7 +83,8 @@ Status writeMp4Tag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
   if (!movie) return std::unexpected(movie.error());
   auto ilst = renderIlst(tag);
   if (!ilst) return std::unexpected(ilst.error());
-  const std::uint32_t padding = std::max<std::uint32_t>(options.preferredPadding.value_or(1024), 8);
+  // The padding is one free atom, which is never under its 8-byte header.
+  const auto padding = static_cast<std::uint32_t>(std::max<std::uint64_t>(newTagPadding(options.preferredPadding), 8));
   auto edit = mp4::replaceIlst(ByteView(movie->moovBytes), movie->moov.offset, *ilst, padding);
   if (!edit) return std::unexpected(edit.error());
   if (auto ok = mp4::shiftChunkOffsets(edit->moov, edit->changeAt, edit->delta); !ok) return ok;

@@ -38,12 +38,6 @@ void readComments(GenericTag& tag, ByteView data) {
   }
 }
 
-const std::string* firstText(const GenericTag& tag, const ItemKey& key) {
-  for (const TagItem& item : tag.items)
-    if (item.key == key && item.value.kind == ValueKind::Text) return &item.value.text;
-  return nullptr;
-}
-
 Status appendChunk(ByteWriter& out, std::string_view id, const std::string* text) {
   if (text == nullptr || text->empty()) return {};
   const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
@@ -76,9 +70,9 @@ void readAiffTextChunk(GenericTag& tag, std::string_view id, ByteView data) {
 
 Result<Bytes> renderAiffText(const GenericTag& tag) {
   ByteWriter out;
-  if (auto ok = appendChunk(out, "NAME", firstText(tag, Key::TrackTitle)); !ok) return std::unexpected(ok.error());
-  if (auto ok = appendChunk(out, "AUTH", firstText(tag, Key::TrackArtist)); !ok) return std::unexpected(ok.error());
-  if (auto ok = appendChunk(out, kAiffCopyrightId, firstText(tag, kCopyrightKey)); !ok)
+  if (auto ok = appendChunk(out, "NAME", firstTextOf(tag, Key::TrackTitle)); !ok) return std::unexpected(ok.error());
+  if (auto ok = appendChunk(out, "AUTH", firstTextOf(tag, Key::TrackArtist)); !ok) return std::unexpected(ok.error());
+  if (auto ok = appendChunk(out, kAiffCopyrightId, firstTextOf(tag, kCopyrightKey)); !ok)
     return std::unexpected(ok.error());
   for (const TagItem& item : tag.items) {
     if (item.key.key != Key::Comment || item.value.kind != ValueKind::Text) continue;

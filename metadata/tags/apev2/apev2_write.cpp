@@ -45,20 +45,15 @@ void collectReadOnly(ReadOnlyItems& out, const std::vector<ApeItem>& items, cons
   if (found && (place->flags & kApeReadOnly)) out.tagReadOnly = true;
 }
 
-std::string lowerKey(std::string key) {
-  for (char& c : key) c = asciiLower(c);
-  return key;
-}
-
 // Each new item that reads the same as the old tag's item of its key (the
 // first, second ... item of the key for the first, second ... new one) takes
 // that item's bytes: its key's letter case, its zero bytes. So a save keeps
 // every item it does not change.
 void keepUnchangedItems(std::vector<ApeItem>& items, const std::vector<ApeItem>& old) {
   std::map<std::string, std::deque<std::size_t>> oldOfKey;
-  for (std::size_t i = 0; i < old.size(); ++i) oldOfKey[lowerKey(old[i].key)].push_back(i);
+  for (std::size_t i = 0; i < old.size(); ++i) oldOfKey[asciiLower(old[i].key)].push_back(i);
   for (auto& item : items) {
-    auto it = oldOfKey.find(lowerKey(item.key));
+    auto it = oldOfKey.find(asciiLower(item.key));
     if (it == oldOfKey.end() || it->second.empty()) continue;
     const ApeItem& candidate = old[it->second.front()];
     it->second.pop_front();

@@ -69,16 +69,13 @@ Result<std::uint64_t> oldTagBytes(const ByteSource& file) {
   return std::min(*length, file.size());
 }
 
-/// Whether the old tag's body ends in at least `padding` zero bytes.
-Result<bool> oldPaddingAtLeast(const ByteSource& file, std::uint64_t padding) {
+/// The old tag's body, behind its header and never past the file's end;
+/// empty when the file starts with no tag.
+Result<OldTagBody> oldBody(const ByteSource& file) {
   auto header = headerAtStart(file);
   if (!header) return std::unexpected(header.error());
-  if (!*header) return false;
-  const std::uint64_t bodyEnd = std::min(kHeaderSize + std::uint64_t{(*header)->size}, file.size());
-  if (bodyEnd < kHeaderSize + padding) return false;
-  auto tail = file.read(bodyEnd - padding, padding);
-  if (!tail) return std::unexpected(tail.error());
-  return std::all_of(tail->begin(), tail->end(), [](std::uint8_t b) { return b == 0; });
+  if (!*header) return OldTagBody{file, 0, 0};
+  return OldTagBody{file, kHeaderSize, std::min(kHeaderSize + std::uint64_t{(*header)->size}, file.size())};
 }
 
 }  // namespace
@@ -90,20 +87,11 @@ Status writeLeadingId3v2(EditPlan& file, const GenericTag& tag, const SaveOption
   const Bytes frames = renderId3v2Frames(tag);
   if (frames.empty()) return file.remove(0, *old);
 
-  std::uint64_t padding = options.preferredPadding.value_or(0);
-  if (*old >= kHeaderSize + frames.size()) {
-    const std::uint64_t left = *old - kHeaderSize - frames.size();
-    bool reuse = mayKeepRoom(left, 0);
-    if (!reuse) {
-      // Only as much padding as the old tag's zero bytes at its end, plus
-      // the growth the rule allows.
-      auto had = oldPaddingAtLeast(file, left - kPaddingGrowthLimit);
-      if (!had) return std::unexpected(had.error());
-      reuse = *had;
-    }
-    if (reuse) padding = left;
-  }
-  auto rendered = assembleId3v2(frames, padding);
+  auto body = oldBody(file);
+  if (!body) return std::unexpected(body.error());
+  auto padding = paddingInRoom(*old, kHeaderSize + frames.size(), *body, newTagPadding(options.preferredPadding));
+  if (!padding) return std::unexpected(padding.error());
+  auto rendered = assembleId3v2(frames, *padding);
   if (!rendered) return std::unexpected(rendered.error());
   return file.replace(0, *old, std::move(*rendered));
 }

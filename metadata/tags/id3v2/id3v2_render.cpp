@@ -3,6 +3,7 @@
 #include "metadata/tags/id3v2/id3v2_header.h"
 
 #include "metadata/core/byte_writer.h"
+#include "metadata/core/room_reuse.h"
 #include "metadata/tags/id3v2/id3v2.h"
 #include "metadata/tags/id3v2/id3v2_convert.h"
 #include "metadata/tags/id3v2/id3v2_header.h"
@@ -44,7 +45,7 @@ Result<Bytes> renderId3v2(const GenericTag& tag, const SaveOptions& options) {
   // an empty tag: no bytes, so saving it removes the old one.
   const Bytes frames = renderId3v2Frames(tag);
   if (frames.empty()) return Bytes{};
-  return assembleId3v2(frames, options.preferredPadding.value_or(0));
+  return assembleId3v2(frames, newTagPadding(options.preferredPadding));
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "metadata/core/byte_writer.h"
+#include "metadata/core/decimal.h"
 #include "metadata/core/utf8.h"
 #include "metadata/keys/keys.h"
 #include "metadata/tags/ilst/ilst.h"
@@ -81,24 +82,11 @@ bool isPairKey(Key key) {
   return key == Key::TrackNumber || key == Key::TrackTotal || key == Key::DiscNumber || key == Key::DiscTotal;
 }
 
-// An unsigned 16-bit decimal number: an optional "+", digits only.
-std::optional<std::uint16_t> parseU16(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 0xFFFF) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 // The first item of the key as a 16-bit number; a text that does not parse is dropped.
 std::optional<std::uint16_t> pairPart(const GenericTag& tag, Key key) {
   auto it = std::find_if(tag.items.begin(), tag.items.end(), [&](const TagItem& i) { return i.key.key == key; });
   if (it == tag.items.end() || it->value.kind != ValueKind::Text) return std::nullopt;
-  return parseU16(it->value.text);
+  return parseDecimal<std::uint16_t>(it->value.text);
 }
 
 bool writePair(AtomWriter& atoms, std::string_view name, std::optional<std::uint16_t> number,

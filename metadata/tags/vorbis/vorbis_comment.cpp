@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "metadata/core/ascii.h"
+#include "metadata/core/decimal.h"
 #include "metadata/core/base64.h"
 #include "metadata/core/byte_writer.h"
 #include "metadata/core/utf8.h"
@@ -21,20 +22,6 @@ constexpr std::string_view kPictureField = "METADATA_BLOCK_PICTURE";
 constexpr std::string_view kLegacyCoverField = "COVERART";
 constexpr std::uint64_t kMaxLength32 = std::numeric_limits<std::uint32_t>::max();
 
-/// An optional "+" and one or more ASCII digits with a value of at most
-/// 4294967295.
-std::optional<std::uint32_t> decimalNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > kMaxLength32) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 void addText(GenericTag& tag, ItemKey key, std::string value) {
   tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofText(std::move(value))));
 }
@@ -48,10 +35,10 @@ struct NumberPair {
 
 std::optional<NumberPair> splitNumberPair(std::string_view text) {
   std::size_t slash = text.find('/');
-  auto number = decimalNumber(text.substr(0, slash));
+  auto number = parseDecimal<std::uint32_t>(text.substr(0, slash));
   if (!number) return std::nullopt;
   if (slash == std::string_view::npos) return NumberPair{*number, std::nullopt};
-  return NumberPair{*number, decimalNumber(text.substr(slash + 1))};
+  return NumberPair{*number, parseDecimal<std::uint32_t>(text.substr(slash + 1))};
 }
 
 /// "03/12" gives "3" and "12" under the number and total keys; a first part
