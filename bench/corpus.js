@@ -3,13 +3,28 @@
 // copied N times and tagged by mutagen with distinct tags (half of them with a
 // front cover of about 100 KB), plus one large file per type made by looping
 // the source's packets with ffmpeg (or, for the lossless types whose frames
-// are numbered, by encoding looped PCM).
+// are numbered, by encoding looped PCM). DSF and DSDIFF, which no encoder
+// here makes from PCM, come from the fixtures' generator at the same sizes.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { run } = require('./tools');
 
 const PYTHON = '/usr/bin/python3';
+const MAKE_DSD = path.join(__dirname, '..', 'test', 'fixtures', 'dsd', 'make-dsd.py');
+// The generator's DSD64 mono tone: 2,822,400 one-bit samples a second.
+const DSD_BYTES_PER_SECOND = 2822400 / 8;
+
+// A DSD type: the generator writes the tone for the seconds asked, or for
+// the large file's size.
+function dsdType(ext) {
+  return {
+    ext, seconds: 12, tool: PYTHON, generated: true,
+    encode: (wav, out) => [PYTHON, [MAKE_DSD, out, '12']],
+    loopFormat: 'generate',
+    generateBig: (out, bytes) => [PYTHON, [MAKE_DSD, out, String(Math.ceil(bytes / DSD_BYTES_PER_SECOND))]],
+  };
+}
 
 // How each type is encoded from PCM, and how ffmpeg copies its packets into a
 // large file. Durations give files of 3-5 MB.
@@ -79,9 +94,10 @@ const TYPES = {
     encode: (wav, out) => ['ffmpeg', ffmpegArgs(wav, out, ['-c:a', 'tta', '-f', 'tta'])],
     loopFormat: 'encode', // the seek table covers the frames of one encoding
   },
+  dsf: dsdType('dsf'),
+  dsdiff: dsdType('dff'),
 };
-// Not in the corpus: Monkey's Audio (Debian has no encoder), DSF and DSDIFF
-// (no encoder writes DSD from PCM here).
+// Not in the corpus: Monkey's Audio (Debian has no encoder).
 
 function ffmpegArgs(input, output, codec) {
   return ['-v', 'error', '-nostdin', '-y', '-i', input, '-map_metadata', '-1', '-fflags', '+bitexact',
@@ -89,6 +105,7 @@ function ffmpegArgs(input, output, codec) {
 }
 
 function haveTool(name) {
+  if (path.isAbsolute(name)) return fs.existsSync(name);
   return (process.env.PATH || '').split(':').some((dir) => {
     try {
       fs.accessSync(path.join(dir, name), fs.constants.X_OK);
@@ -147,7 +164,7 @@ async function buildCorpus({ dir, types, counts, bigTypes, bigBytes, log }) {
   const jobsInParallel = Math.max(1, Math.min(os.availableParallelism?.() ?? os.cpus().length, 12));
   const cover = path.join(dir, 'cover.jpg');
   await makeCover(cover);
-  const durations = [...new Set(types.map((t) => TYPES[t].seconds))];
+  const durations = [...new Set(types.filter((t) => !TYPES[t].generated).map((t) => TYPES[t].seconds))];
   const pcm = {};
   await Promise.all(durations.map(async (seconds) => {
     pcm[seconds] = path.join(dir, `source-${seconds}s.wav`);
@@ -215,6 +232,11 @@ async function makeBigFile({ dir, type, source, pcm, bigBytes, cover }) {
   const maker = TYPES[type];
   if (!maker.loopFormat) return { skipped: 'ffmpeg cannot write this type' };
   const big = path.join(dir, `big.${maker.ext}`);
+  if (maker.generateBig) {
+    await run(...niced(maker.generateBig(big, bigBytes)));
+    await tagWithMutagen([tagJob(type, big, 0, cover)], 1);
+    return { file: big, bytes: fs.statSync(big).size };
+  }
   const loopArgs = (input, loops) => ['-v', 'error', '-nostdin', '-y', '-stream_loop', String(loops - 1), '-i', input,
     '-map', '0:a', '-c', 'copy', '-map_metadata', '-1', '-fflags', '+bitexact'];
   if (maker.loopFormat === 'encode') {

@@ -20,7 +20,7 @@ import time
 import mutagen
 import mutagen.id3 as id3
 
-ID3_TYPES = ('mp3', 'aac', 'wav', 'aiff', 'tta')
+ID3_TYPES = ('mp3', 'aac', 'wav', 'aiff', 'tta', 'dsf', 'dsdiff')
 
 
 def load(kind, path):

@@ -13,6 +13,8 @@ import sys
 import mutagen.id3 as id3
 from mutagen.aiff import AIFF
 from mutagen.apev2 import APEValue, BINARY
+from mutagen.dsdiff import DSDIFF
+from mutagen.dsf import DSF
 from mutagen.flac import FLAC, Picture
 from mutagen.mp4 import MP4, MP4Cover
 from mutagen.musepack import Musepack
@@ -54,7 +56,7 @@ def tag_id3_file(job):
         id3_frames(tags, job)
         tags.save(job['path'], v2_version=version)
         return
-    f = {'wav': WAVE, 'aiff': AIFF, 'tta': TrueAudio}[job['type']](job['path'])
+    f = {'wav': WAVE, 'aiff': AIFF, 'tta': TrueAudio, 'dsf': DSF, 'dsdiff': DSDIFF}[job['type']](job['path'])
     if f.tags is None:
         f.add_tags()
     id3_frames(f.tags, job)
@@ -130,7 +132,7 @@ def tag_apev2(job, kind):
 
 def tag(job):
     kind = job['type']
-    if kind in ('mp3', 'aac', 'wav', 'aiff', 'tta'):
+    if kind in ('mp3', 'aac', 'wav', 'aiff', 'tta', 'dsf', 'dsdiff'):
         tag_id3_file(job)
     elif kind == 'flac':
         tag_flac(job)

@@ -20,5 +20,5 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/mpeg_test.cpp
   test/cpp/wav_aiff_test.cpp
   test/cpp/ape_family_test.cpp
-  test/cpp/dsdiff_diin_test.cpp
+  test/cpp/dsdiff_test.cpp
 )

@@ -1,11 +1,13 @@
 #include "metadata/containers/dsdiff/dsdiff_container.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "metadata/containers/dsdiff/dsdiff_diin.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
+#include "metadata/core/room_reuse.h"
 #include "metadata/tags/id3v2/id3v2.h"
 
 namespace tw {
@@ -91,6 +93,35 @@ Result<std::uint64_t> tagLength(const ByteSource& source, const DsdiffChunk& chu
   return std::min(kId3HeaderSize + std::uint64_t{header->size}, chunk.dataSize);
 }
 
+/// Whether the chunk's tag ends in at least `padding` zero bytes.
+Result<bool> oldPaddingAtLeast(const ByteSource& source, const DsdiffChunk& chunk, std::uint64_t padding) {
+  auto length = tagLength(source, chunk);
+  if (!length) return std::unexpected(length.error());
+  if (*length < kId3HeaderSize + padding) return false;
+  auto tail = source.read(chunk.dataOffset() + *length - padding, padding);
+  if (!tail) return std::unexpected(tail.error());
+  return std::all_of(tail->begin(), tail->end(), [](std::uint8_t b) { return b == 0; });
+}
+
+/// The padding of the new tag: the preferred padding, or the room of the
+/// ID3 chunk that ends the form when the frames fit in it, so a tag that
+/// grows or shrinks a little is rewritten in place and the file keeps its
+/// length.
+Result<std::uint64_t> newPadding(const ByteSource& source, const DsdiffLayout& layout, std::size_t frameBytes,
+                                 const SaveOptions& options) {
+  const std::uint64_t preferred = options.preferredPadding.value_or(0);
+  if (layout.chunks.empty() || !layout.chunks.back().id3 || layout.lastLacksPadByte) return preferred;
+  const DsdiffChunk& last = layout.chunks.back();
+  // The data and the pad byte: an even room, which a tag fills without one.
+  const std::uint64_t room = last.length() - kChunkHeaderSize;
+  if (room < kId3HeaderSize + frameBytes) return preferred;
+  const std::uint64_t left = room - kId3HeaderSize - frameBytes;
+  if (mayKeepRoom(left, 0)) return left;
+  auto had = oldPaddingAtLeast(source, last, left - kPaddingGrowthLimit);
+  if (!had) return std::unexpected(had.error());
+  return *had ? left : preferred;
+}
+
 const DsdiffChunk* lastId3Chunk(const DsdiffLayout& layout) {
   for (auto it = layout.chunks.rbegin(); it != layout.chunks.rend(); ++it)
     if (it->id3) return &*it;
@@ -170,11 +201,14 @@ Status writeDiinTag(EditPlan& plan, const GenericTag& tag) {
 Status writeId3Tag(EditPlan& plan, const GenericTag& tag, const SaveOptions& options) {
   auto layout = readLayout(plan);
   if (!layout) return std::unexpected(layout.error());
-  auto rendered = renderId3v2(tag, options);
-  if (!rendered) return std::unexpected(rendered.error());
-
+  // An empty tag (no frame to write) only removes the ID3 chunks.
   Bytes chunk;
-  if (!rendered->empty()) {
+  const Bytes frames = renderId3v2Frames(tag);
+  if (!frames.empty()) {
+    auto padding = newPadding(plan, *layout, frames.size(), options);
+    if (!padding) return std::unexpected(padding.error());
+    auto rendered = assembleId3v2(frames, *padding);
+    if (!rendered) return std::unexpected(rendered.error());
     const std::uint64_t size = rendered->size();
     ByteWriter out(kChunkHeaderSize + size + 1);
     out.text("ID3 ").u64be(size).bytes(*rendered);
@@ -192,8 +226,17 @@ Status writeId3Tag(EditPlan& plan, const GenericTag& tag, const SaveOptions& opt
   const std::uint64_t newFormSize = layout->formEnd - 12 - removed + chunk.size();
 
   if (replaceLast) {
+    // Of the same length, only the bytes that differ are recorded. Of another
+    // length the old chunk goes as a whole: matching its trailing padding
+    // against the new tag's would keep source bytes at a new offset, which
+    // makes the commit rewrite the whole file.
     const std::uint64_t length = std::min(last->length(), layout->formEnd - last->offset);
-    if (auto ok = plan.replace(last->offset, length, std::move(chunk)); !ok) return ok;
+    if (chunk.size() == length) {
+      if (auto ok = plan.replace(last->offset, length, std::move(chunk)); !ok) return ok;
+    } else {
+      if (auto ok = plan.remove(last->offset, length); !ok) return ok;
+      if (auto ok = plan.insert(last->offset, std::move(chunk)); !ok) return ok;
+    }
   } else if (!chunk.empty()) {
     if (auto ok = plan.insert(layout->chunksEnd, std::move(chunk)); !ok) return ok;
   }

@@ -1,6 +1,7 @@
-// The DSDIFF DIIN chunk as a side tag: its title and artist read, its bytes
-// kept by a save that does not change it, its other local chunks kept when
-// it is rebuilt, and every size checked against the chunk that holds it.
+// The DSDIFF container: the ID3 chunk that ends the form rewritten in its
+// room, and the DIIN chunk as a side tag (its title and artist read, its
+// bytes kept by a save that does not change it, its other local chunks kept
+// when it is rebuilt, every size checked against the chunk that holds it).
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ struct Saved {
   Bytes bytes;
   bool changed = false;
   std::string error;
+  bool sourceMoved = false;
 };
 
 Saved save(const Bytes& file, const GenericTag& tag) {
@@ -45,7 +47,7 @@ Saved save(const Bytes& file, const GenericTag& tag) {
   }
   auto out = plan.render();
   EXPECT_TRUE(out);
-  return {out ? *out : Bytes{}, plan.changed(), {}};
+  return {out ? *out : Bytes{}, plan.changed(), {}, plan.sourceMoved()};
 }
 
 struct Chunk {
@@ -97,6 +99,26 @@ Bytes bytesOf(const Bytes& file, const Chunk& c) {
 }
 
 const GenericTag* diinOf(const TagSet& set) { return set.find(F::DiinChunk); }
+
+TEST(DsdiffId3Chunk, ATagThatFitsTakesTheRoomOfTheLastChunk) {
+  const Bytes file = fixture("diin-id3v24.dff");
+  const auto before = formChunks(file);
+  GenericTag tag = *readSet(file)->find(F::Id3v2);
+  for (const char* title : {"A", "A much longer title than mutagen's"}) {
+    SCOPED_TRACE(title);
+    tag.items.push_back(TagItem::of(Key::TrackTitle, ItemValue::ofText(title)));
+    const Saved saved = save(file, tag);
+    EXPECT_FALSE(saved.sourceMoved);
+    EXPECT_EQ(saved.bytes.size(), file.size());
+    EXPECT_EQ(ids(formChunks(saved.bytes)), ids(before));
+  }
+  // A tag larger than the room: the chunk grows at the end, nothing else moves.
+  tag.items.push_back(TagItem::of(Key::Comment, ItemValue::ofText(std::string(4000, 'c'))));
+  const Saved grown = save(file, tag);
+  EXPECT_FALSE(grown.sourceMoved);
+  EXPECT_GT(grown.bytes.size(), file.size());
+  EXPECT_EQ(ids(formChunks(grown.bytes)), ids(before));
+}
 
 TEST(DsdiffDiin, ReadsTheTitleAndArtistBesideTheId3Tag) {
   for (const char* name : {"diin.dff", "diin-id3v24.dff"}) {
