@@ -3,6 +3,7 @@ list(APPEND TW_METADATA_SOURCES
   metadata/core/error.cpp
   metadata/core/room_reuse.cpp
   metadata/core/byte_source.cpp
+  metadata/core/scratch_buffer.cpp
   metadata/core/edit_plan.cpp
   metadata/core/utf8.cpp
   metadata/core/mp4_atoms.cpp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "src/platform/file_system.h"
 
@@ -22,6 +23,21 @@ Result<Bytes> ByteSource::readUpTo(std::uint64_t offset, std::uint64_t n) const 
     return Bytes();
   }
   return read(offset, std::min(n, size() - offset));
+}
+
+Result<ByteView> ByteSource::view(std::uint64_t offset, std::uint64_t n, ScratchBuffer& scratch) const {
+  if (!has(offset, n)) return fail(ErrorKind::Damaged, errors::kFillWholeBuffer);
+  return viewInside(offset, static_cast<std::size_t>(n), scratch);
+}
+
+Result<ByteView> ByteSource::viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer& scratch) const {
+  std::span<std::uint8_t> out = scratch.take(n);
+  if (auto s = readInto(offset, out); !s) return std::unexpected(s.error());
+  return ByteView(ByteSpan(out));
+}
+
+Result<ByteView> MemorySource::viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer&) const {
+  return ByteView(bytes_.subspan(static_cast<std::size_t>(offset), n));
 }
 
 Status MemorySource::readInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
@@ -77,33 +93,62 @@ Result<FileSource> FileSource::adopt(UniqueFd fd) {
   return FileSource(std::move(fd), size, std::nullopt, false);
 }
 
+std::size_t FileSource::windowSize() const {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_));
+}
+
 Status FileSource::load(Window& window, std::uint64_t offset, std::size_t n) const {
-  window.bytes.resize(n);
-  if (auto s = preadAll(fd_.get(), offset, window.bytes); !s) {
-    window.bytes.clear();
-    return s;
+  if (window.size < n) {
+    window.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    window.size = n;
   }
+  if (auto s = preadAll(fd_.get(), offset, std::span<std::uint8_t>(window.bytes.get(), n)); !s) return s;
   window.offset = offset;
   window.loaded = true;
   return {};
+}
+
+std::optional<Result<ByteSpan>> FileSource::fromWindow(Window& window, std::uint64_t start, std::uint64_t offset,
+                                                       std::size_t n) const {
+  const std::size_t size = windowSize();
+  if (offset < start || offset + n > start + size) return std::nullopt;
+  if (!window.loaded)
+    if (auto s = load(window, start, size); !s) return Result<ByteSpan>(std::unexpected(s.error()));
+  return Result<ByteSpan>(ByteSpan(window.bytes.get() + (offset - start), n));
 }
 
 Status FileSource::readInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (readError_) return std::unexpected(*readError_);
   if (!has(offset, out.size())) return fail(errors::kFillWholeBuffer);
   if (out.empty()) return {};
-  const std::uint64_t end = offset + out.size();
-  const std::size_t window = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_));
-  auto fromWindow = [&](Window& w, std::uint64_t start) -> std::optional<Status> {
-    if (offset < start || end > start + window) return std::nullopt;
-    if (!w.loaded)
-      if (auto s = load(w, start, window); !s) return s;
-    std::memcpy(out.data(), w.bytes.data() + (offset - start), out.size());
-    return Status{};
-  };
-  if (auto s = fromWindow(head_, 0)) return *s;
-  if (auto s = fromWindow(tail_, size_ - window)) return *s;
+  for (auto [window, start] : {std::pair{&head_, std::uint64_t{0}}, std::pair{&tail_, size_ - windowSize()}}) {
+    if (auto held = fromWindow(*window, start, offset, out.size())) {
+      if (!*held) return std::unexpected(held->error());
+      std::memcpy(out.data(), (*held)->data(), out.size());
+      return {};
+    }
+  }
   return preadAll(fd_.get(), offset, out);
+}
+
+Result<ByteView> FileSource::viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer& scratch) const {
+  if (readError_) return std::unexpected(*readError_);
+  if (n == 0) return ByteView();
+  for (auto [window, start] : {std::pair{&head_, std::uint64_t{0}}, std::pair{&tail_, size_ - windowSize()}}) {
+    if (auto held = fromWindow(*window, start, offset, n)) {
+      if (!*held) return std::unexpected(held->error());
+      return ByteView(**held);
+    }
+  }
+  std::span<std::uint8_t> out = scratch.take(n);
+  std::size_t copied = 0;
+  if (head_.loaded && offset < windowSize()) {
+    // Only the part the head window does not hold is read.
+    copied = windowSize() - static_cast<std::size_t>(offset);
+    std::memcpy(out.data(), head_.bytes.get() + offset, copied);
+  }
+  if (auto s = preadAll(fd_.get(), offset + copied, out.subspan(copied)); !s) return std::unexpected(s.error());
+  return ByteView(ByteSpan(out));
 }
 
 }  // namespace tw

@@ -4,12 +4,15 @@
 // taken once, when the source is made, and reads past it fail.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "common/bytes.h"
+#include "metadata/core/byte_view.h"
 #include "metadata/core/error.h"
+#include "metadata/core/scratch_buffer.h"
 #include "metadata/core/unique_fd.h"
 
 namespace tw {
@@ -29,8 +32,18 @@ class ByteSource {
   Result<Bytes> read(std::uint64_t offset, std::uint64_t n) const;
   /// Up to n bytes at `offset`: fewer at the end, none past it.
   Result<Bytes> readUpTo(std::uint64_t offset, std::uint64_t n) const;
+  /// The n bytes at `offset`, checked as read() checks them, as a view: of
+  /// the source's own memory where it holds them (bytes in memory, a file's
+  /// head or tail window), else of `scratch`, read into it. The view stays
+  /// valid while the source lives and `scratch` is not taken again.
+  Result<ByteView> view(std::uint64_t offset, std::uint64_t n, ScratchBuffer& scratch) const;
   /// True when [offset, offset + n) lies inside the source.
   bool has(std::uint64_t offset, std::uint64_t n) const { return offset <= size() && n <= size() - offset; }
+
+ protected:
+  /// view() once the range is known to lie in the source: by default a
+  /// read into `scratch`.
+  virtual Result<ByteView> viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer& scratch) const;
 };
 
 /// Bytes in memory that someone else owns.
@@ -40,6 +53,9 @@ class MemorySource final : public ByteSource {
   std::uint64_t size() const override { return bytes_.size(); }
   Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   ByteSpan bytes() const { return bytes_; }
+
+ protected:
+  Result<ByteView> viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer& scratch) const override;
 
  private:
   ByteSpan bytes_;
@@ -66,15 +82,27 @@ class FileSource final : public ByteSource {
   /// Bytes of each window.
   static constexpr std::size_t kWindow = 16 * 1024;
 
+ protected:
+  /// A range inside a window is a view of it; a range that starts in the
+  /// loaded head window and runs past it takes the window's part from it and
+  /// reads only the rest.
+  Result<ByteView> viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer& scratch) const override;
+
  private:
   FileSource(UniqueFd fd, std::uint64_t size, std::optional<Error> readError, bool folder)
       : fd_(std::move(fd)), size_(size), readError_(std::move(readError)), folder_(folder) {}
   struct Window {
     std::uint64_t offset = 0;
-    Bytes bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;  // `size` bytes once loaded
+    std::size_t size = 0;
     bool loaded = false;
   };
   Status load(Window& window, std::uint64_t offset, std::size_t n) const;
+  /// The window's bytes for [offset, offset + n) when it holds all of them,
+  /// loading it first; nullopt when the range is not all in it.
+  std::optional<Result<ByteSpan>> fromWindow(Window& window, std::uint64_t start, std::uint64_t offset,
+                                             std::size_t n) const;
+  std::size_t windowSize() const;
 
   UniqueFd fd_;
   std::uint64_t size_ = 0;

@@ -80,6 +80,63 @@ TEST(FileSource, ReadsInsideAndAcrossItsWindowsAsTheFileHolds) {
   EXPECT_FALSE(s->read(content.size() - 1, 2));
 }
 
+// Views of a file, taken before the head window is loaded and after it,
+// give the file's bytes wherever the range lies; views of bytes in memory
+// are those bytes themselves.
+TEST(ByteSource, ViewsGiveTheBytesThereWithoutACopyWhereTheSourceHoldsThem) {
+  test_files::Scratch dir;
+  Bytes content(100000);
+  std::mt19937 random(11);
+  for (auto& b : content) b = static_cast<std::uint8_t>(random());
+  const std::string path = (dir / "f.bin").string();
+  test_files::writeFile(path, content);
+  const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
+      {0, 30000}, {0, 10}, {16380, 10}, {10, 40000}, {50000, 20000}, {content.size() - 128, 128}, {0, content.size()}};
+  for (bool headFirst : {false, true}) {
+    auto s = FileSource::open(path, FileSource::Mode::Read);
+    ASSERT_TRUE(s);
+    if (headFirst) {
+      ASSERT_TRUE(s->read(0, 4));
+    }
+    for (auto [at, n] : ranges) {
+      ScratchBuffer scratch = ScratchBuffer::borrow();
+      auto got = s->view(at, n, scratch);
+      ASSERT_TRUE(got) << at;
+      ASSERT_EQ(got->size(), n);
+      EXPECT_TRUE(std::equal(got->span().begin(), got->span().end(), content.begin() + static_cast<std::ptrdiff_t>(at)))
+          << at << " " << headFirst;
+    }
+    ScratchBuffer scratch;
+    auto past = s->view(content.size() - 1, 2, scratch);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message, "failed to fill whole buffer");
+  }
+  MemorySource memory(content);
+  ScratchBuffer scratch;
+  auto got = memory.view(5, 100, scratch);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->data(), content.data() + 5);
+  EXPECT_FALSE(memory.view(5, content.size(), scratch));
+}
+
+TEST(ScratchBuffer, TheThreadKeepsItsBufferAndANestedBorrowGetsItsOwn) {
+  const std::uint8_t* kept = nullptr;
+  {
+    ScratchBuffer outer = ScratchBuffer::borrow();
+    kept = outer.take(1000).data();
+    ScratchBuffer nested = ScratchBuffer::borrow();
+    EXPECT_NE(nested.take(1000).data(), kept);
+  }
+  {
+    ScratchBuffer again = ScratchBuffer::borrow();
+    EXPECT_EQ(again.take(2000).data(), kept);  // within the first allocation
+    again.take(ScratchBuffer::kKeptBytes + 1);  // too large to keep
+  }
+  ScratchBuffer fresh = ScratchBuffer::borrow();
+  EXPECT_EQ(fresh.take(0).size(), 0u);
+  EXPECT_EQ(fresh.take(10).size(), 10u);
+}
+
 // The plan against a plain vector edited the obvious way, over random edits.
 TEST(EditPlan, ReadsAsTheEditedBytesOverRandomEdits) {
   std::mt19937 random(11);

@@ -21,19 +21,22 @@ Result<TagSet> readFlacTags(const ByteSource& source, AudioFileType type) {
 
   std::optional<GenericTag> comment;
   std::vector<TagPicture> pictures;
+  // Each body is parsed before the next one is read into the same memory.
+  ScratchBuffer scratch = ScratchBuffer::borrow();
   for (const FlacBlock& block : metadata->blocks) {
     // A stream holds one VORBIS_COMMENT block; any further one is passed over.
     bool isComment = block.is(FlacBlockType::VorbisComment) && !comment;
     if (!isComment && !block.is(FlacBlockType::Picture)) continue;
-    auto body = readFlacBlockBody(source, block);
+    if (!source.has(block.bodyOffset(), block.length)) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
+    auto body = source.view(block.bodyOffset(), block.length, scratch);
     if (!body) return std::unexpected(body.error());
     if (isComment) {
-      auto tag = readVorbisComment(ByteView(*body));
+      auto tag = readVorbisComment(*body);
       if (!tag) return std::unexpected(tag.error());
       comment = std::move(*tag);
       continue;
     }
-    auto picture = parseFlacPicture(ByteView(*body));
+    auto picture = parseFlacPicture(*body);
     if (picture) {
       pictures.push_back(std::move(*picture));
     } else if (picture.error().kind == ErrorKind::TooLarge) {

@@ -2,6 +2,7 @@
 // that only remove it).
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "metadata/core/room_reuse.h"
@@ -14,17 +15,24 @@ namespace {
 constexpr std::uint64_t kHeaderSize = 10;  // also the size of a footer
 constexpr std::string_view kFooterSignature = "3DI";
 
-Result<std::optional<Id3v2Header>> headerAtStart(const ByteSource& source) {
+using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
+
+Result<std::optional<Id3v2Header>> headerAtStart(const ByteSource& source, HeaderBytes& bytes) {
   if (source.size() < kHeaderSize) return std::optional<Id3v2Header>();
-  auto headerBytes = source.read(0, kHeaderSize);
-  if (!headerBytes) return std::unexpected(headerBytes.error());
-  return parseId3v2Header(*headerBytes);
+  if (auto s = source.readInto(0, bytes); !s) return std::unexpected(s.error());
+  return parseId3v2Header(ByteView(ByteSpan(bytes)));
+}
+
+Result<std::optional<Id3v2Header>> headerAtStart(const ByteSource& source) {
+  HeaderBytes bytes;
+  return headerAtStart(source, bytes);
 }
 
 }  // namespace
 
 Result<GenericTag> readId3v2At(const ByteSource& source, std::uint64_t offset, std::uint64_t length) {
-  auto tagBytes = source.read(offset, length);
+  ScratchBuffer scratch = ScratchBuffer::borrow();
+  auto tagBytes = source.view(offset, length, scratch);
   if (!tagBytes) return std::unexpected(tagBytes.error());
   return readId3v2(*tagBytes);
 }
@@ -42,19 +50,18 @@ Result<std::optional<GenericTag>> readLeadingId3v2(const ByteSource& source) {
 }
 
 Result<std::uint64_t> leadingId3v2Length(const ByteSource& source) {
-  auto header = headerAtStart(source);
+  HeaderBytes headerBytes;
+  auto header = headerAtStart(source, headerBytes);
   if (!header) return std::unexpected(header.error());
   if (!*header) return 0;
   const std::uint64_t end = kHeaderSize + std::uint64_t{(*header)->size};
   // A footer counts only when all ten bytes are there and repeat the header
   // ("3DI" in place of "ID3"): a flag alone must never cost audio bytes.
   if ((*header)->claimsFooter() && source.has(end, kHeaderSize)) {
-    auto footer = source.read(end, kHeaderSize);
-    if (!footer) return std::unexpected(footer.error());
-    auto headerBytes = source.read(0, kHeaderSize);
-    if (!headerBytes) return std::unexpected(headerBytes.error());
-    const bool repeatsHeader = ByteView(*footer).startsWith(0, kFooterSignature) &&
-                               std::equal(footer->begin() + 3, footer->end(), headerBytes->begin() + 3);
+    HeaderBytes footer;
+    if (auto s = source.readInto(end, footer); !s) return std::unexpected(s.error());
+    const bool repeatsHeader = ByteView(ByteSpan(footer)).startsWith(0, kFooterSignature) &&
+                               std::equal(footer.begin() + 3, footer.end(), headerBytes.begin() + 3);
     if (repeatsHeader) return end + kHeaderSize;
   }
   return end;

@@ -95,9 +95,9 @@ class FrameWalk {
     if (frame.id == "APIC") {
       auto apic = apicBodyFromPic(data);
       if (!apic) return {};
-      frame.body = std::move(*apic);
+      frame.setDecoded(std::move(*apic));
     } else {
-      frame.body = data.copy();
+      frame.stored = data.span();
     }
     out_.push_back(std::move(frame));
     return {};
@@ -145,7 +145,7 @@ class FrameWalk {
       }
       body.bytes(rest.span());
       frame.flags = flags24;
-      frame.body = body.take();
+      frame.setDecoded(body.take());
       frame.encrypted = true;
     } else if (decompressedSize && !convertedKind(frame.id)) {
       // Kept compressed, in the version 2.4 layout: group byte, data length
@@ -160,14 +160,14 @@ class FrameWalk {
       body.synchsafe32(*decompressedSize);
       body.bytes(rest.span());
       frame.flags = flags24;
-      frame.body = body.take();
+      frame.setDecoded(body.take());
       frame.compressed = true;
     } else if (decompressedSize) {
       auto inflated = inflate(rest, *decompressedSize);
       if (!inflated) return std::unexpected(inflated.error());
-      frame.body = std::move(*inflated);
+      frame.setDecoded(std::move(*inflated));
     } else {
-      frame.body = rest.copy();
+      frame.stored = rest.span();
     }
     out_.push_back(std::move(frame));
     return {};
@@ -179,7 +179,7 @@ class FrameWalk {
     const bool unsync = allUnsync_ || (flags & ff::kUnsynchronisation);
     if (flags & ff::kEncryption) {
       frame.flags = flags | (unsync ? ff::kUnsynchronisation : 0);
-      frame.body = stored.copy();
+      frame.stored = stored.span();
       frame.encrypted = true;
       out_.push_back(std::move(frame));
       return {};
@@ -205,18 +205,22 @@ class FrameWalk {
     if ((flags & ff::kCompression) && !convertedKind(frame.id)) {
       // Kept compressed: the stored fields with unsynchronisation undone.
       frame.flags = flags & ~ff::kUnsynchronisation;
-      frame.body = unsync ? std::move(resynchronised) : stored.copy();
+      if (unsync)
+        frame.setDecoded(std::move(resynchronised));
+      else
+        frame.stored = stored.span();
       frame.compressed = true;
     } else if (flags & ff::kCompression) {
       auto inflated = inflate(work.from(at), dataLength);
       if (!inflated) return std::unexpected(inflated.error());
-      frame.body = std::move(*inflated);
+      frame.setDecoded(std::move(*inflated));
     } else if (unsync) {
-      frame.body = work.from(at).copy();
+      resynchronised.erase(resynchronised.begin(), resynchronised.begin() + static_cast<std::ptrdiff_t>(at));
+      frame.setDecoded(std::move(resynchronised));
     } else {
       // Nothing to decode: kept exactly as stored.
       frame.flags = flags;
-      frame.body = stored.copy();
+      frame.stored = stored.span();
       frame.contentOffset = at;
     }
     out_.push_back(std::move(frame));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "metadata/core/byte_view.h"
@@ -31,12 +32,17 @@ std::size_t inflateBudget(std::size_t storedTagSize);
 struct Id3v2Frame {
   /// The version 2.4 frame ID.
   std::string id;
-  /// The version 2.4 format flags that go with `body` when the frame is kept.
+  /// The version 2.4 format flags that go with the body when the frame is kept.
   std::uint16_t flags = 0;
-  /// The body as it is kept: the stored bytes of a version 2.4 frame that
-  /// needed no decoding (or could not be decoded), else the decoded content.
-  Bytes body;
-  /// Where the content starts in `body` (after a group byte or data length
+  /// The body as it is kept, when it is the stored bytes of a version 2.4
+  /// frame that needed no decoding (or could not be decoded): a view of the
+  /// tag's bytes, which outlive the frame.
+  ByteSpan stored;
+  /// The body as it is kept otherwise: the decoded content, or the stored
+  /// fields rearranged into the version 2.4 layout.
+  Bytes decoded;
+  bool isDecoded = false;
+  /// Where the content starts in the body (after a group byte or data length
   /// indicator kept with it).
   std::size_t contentOffset = 0;
   /// The content is encrypted: it is kept, never interpreted.
@@ -46,10 +52,18 @@ struct Id3v2Frame {
   /// compressed, never interpreted.
   bool compressed = false;
 
-  ByteView content() const { return ByteView(body).from(contentOffset); }
+  void setDecoded(Bytes bytes) {
+    decoded = std::move(bytes);
+    isDecoded = true;
+  }
+  ByteView body() const { return isDecoded ? ByteView(decoded) : ByteView(stored); }
+  ByteView content() const { return body().from(contentOffset); }
+  /// The body as bytes of its own, for a frame that is kept as it is.
+  Bytes takeBody() { return isDecoded ? std::move(decoded) : Bytes(stored.begin(), stored.end()); }
 };
 
-/// Walks the frames of a tag. `frames` is the tag body after the extended
+/// Walks the frames of a tag; the frames view into `frames`, whose bytes
+/// must outlive them. `frames` is the tag body after the extended
 /// header, with tag-level unsynchronisation already undone for versions 2.2
 /// and 2.3; `allUnsynchronised` is the tag-level flag of a version 2.4 tag,
 /// taken to mean that every frame is unsynchronised. The walk stops at

@@ -25,7 +25,7 @@ void addItem(GenericTag& tag, ItemKey key, ItemValue value, std::array<char, 3> 
 }
 
 void keep(GenericTag& tag, Id3v2Frame& frame) {
-  tag.keptEntries.push_back(KeptEntry{std::move(frame.id), frame.flags, std::move(frame.body)});
+  tag.keptEntries.push_back(KeptEntry{std::move(frame.id), frame.flags, frame.takeBody()});
 }
 
 // The text encoding byte and what follows it; nullopt for an unknown encoding.
