@@ -98,47 +98,59 @@ std::size_t FileSource::windowSize() const {
 }
 
 Status FileSource::load(Window& window, std::uint64_t offset, std::size_t n) const {
-  if (window.size < n) {
+  window.loaded = false;
+  if (window.capacity < n) {
     window.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-    window.size = n;
+    window.capacity = n;
   }
   if (auto s = preadAll(fd_.get(), offset, std::span<std::uint8_t>(window.bytes.get(), n)); !s) return s;
   window.offset = offset;
+  window.length = n;
   window.loaded = true;
   return {};
 }
 
-std::optional<Result<ByteSpan>> FileSource::fromWindow(Window& window, std::uint64_t start, std::uint64_t offset,
-                                                       std::size_t n) const {
+std::optional<Result<ByteSpan>> FileSource::fromWindows(std::uint64_t offset, std::size_t n, bool probe) const {
   const std::size_t size = windowSize();
-  if (offset < start || offset + n > start + size) return std::nullopt;
-  if (!window.loaded)
-    if (auto s = load(window, start, size); !s) return Result<ByteSpan>(std::unexpected(s.error()));
-  return Result<ByteSpan>(ByteSpan(window.bytes.get() + (offset - start), n));
+  Window* window = nullptr;
+  if (offset + n <= size) {
+    window = &head_;
+    if (!head_.loaded)
+      if (auto s = load(head_, 0, size); !s) return Result<ByteSpan>(std::unexpected(s.error()));
+  } else if (offset >= size_ - size) {
+    window = &tail_;
+    if (!tail_.loaded)
+      if (auto s = load(tail_, size_ - size, size); !s) return Result<ByteSpan>(std::unexpected(s.error()));
+  } else if (probe && n <= kProbeWindow) {
+    window = &probe_;
+    if (!probe_.holds(offset, n)) {
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kProbeWindow, size_ - offset));
+      if (auto s = load(probe_, offset, length); !s) return Result<ByteSpan>(std::unexpected(s.error()));
+    }
+  } else {
+    return std::nullopt;
+  }
+  return Result<ByteSpan>(ByteSpan(window->bytes.get() + (offset - window->offset), n));
 }
 
 Status FileSource::readInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (readError_) return std::unexpected(*readError_);
   if (!has(offset, out.size())) return fail(errors::kFillWholeBuffer);
   if (out.empty()) return {};
-  for (auto [window, start] : {std::pair{&head_, std::uint64_t{0}}, std::pair{&tail_, size_ - windowSize()}}) {
-    if (auto held = fromWindow(*window, start, offset, out.size())) {
-      if (!*held) return std::unexpected(held->error());
-      std::memcpy(out.data(), (*held)->data(), out.size());
-      return {};
-    }
-  }
-  return preadAll(fd_.get(), offset, out);
+  auto held = fromWindows(offset, out.size(), true);
+  if (!held) return preadAll(fd_.get(), offset, out);
+  if (!*held) return std::unexpected(held->error());
+  std::memcpy(out.data(), (*held)->data(), out.size());
+  return {};
 }
 
 Result<ByteView> FileSource::viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer& scratch) const {
   if (readError_) return std::unexpected(*readError_);
   if (n == 0) return ByteView();
-  for (auto [window, start] : {std::pair{&head_, std::uint64_t{0}}, std::pair{&tail_, size_ - windowSize()}}) {
-    if (auto held = fromWindow(*window, start, offset, n)) {
-      if (!*held) return std::unexpected(held->error());
-      return ByteView(**held);
-    }
+  // Not the probe window: the next small read elsewhere reloads it.
+  if (auto held = fromWindows(offset, n, false)) {
+    if (!*held) return std::unexpected(held->error());
+    return ByteView(**held);
   }
   std::span<std::uint8_t> out = scratch.take(n);
   std::size_t copied = 0;

@@ -63,7 +63,10 @@ class MemorySource final : public ByteSource {
 
 /// An open file. The first and last few KiB are read once, on first use, so a
 /// tag reader asking for a header, a footer and their fields costs one system
-/// call per window rather than one per field; anything else is one pread.
+/// call per window rather than one per field; a small read elsewhere loads a
+/// probe window of a few KiB from there (where the audio starts behind a
+/// tag, say, which several readers look at in turn); anything else is one
+/// pread.
 class FileSource final : public ByteSource {
  public:
   enum class Mode { Read, ReadWrite };
@@ -79,8 +82,10 @@ class FileSource final : public ByteSource {
   /// True for a folder, whose every read fails.
   bool isFolder() const { return folder_; }
 
-  /// Bytes of each window.
+  /// Bytes of the head and the tail window.
   static constexpr std::size_t kWindow = 16 * 1024;
+  /// Bytes of the probe window, and the largest read it serves.
+  static constexpr std::size_t kProbeWindow = 4 * 1024;
 
  protected:
   /// A range inside a window is a view of it; a range that starts in the
@@ -93,15 +98,19 @@ class FileSource final : public ByteSource {
       : fd_(std::move(fd)), size_(size), readError_(std::move(readError)), folder_(folder) {}
   struct Window {
     std::uint64_t offset = 0;
-    std::unique_ptr<std::uint8_t[]> bytes;  // `size` bytes once loaded
-    std::size_t size = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t length = 0;  // of the bytes loaded
     bool loaded = false;
+    bool holds(std::uint64_t at, std::size_t n) const {
+      return loaded && at >= offset && at - offset <= length && n <= length - (at - offset);
+    }
   };
   Status load(Window& window, std::uint64_t offset, std::size_t n) const;
-  /// The window's bytes for [offset, offset + n) when it holds all of them,
-  /// loading it first; nullopt when the range is not all in it.
-  std::optional<Result<ByteSpan>> fromWindow(Window& window, std::uint64_t start, std::uint64_t offset,
-                                             std::size_t n) const;
+  /// The bytes of [offset, offset + n) (a range inside the file) from the
+  /// window that holds them, loading it first; nullopt when no window serves
+  /// the range. The probe window serves only when `probe` is set.
+  std::optional<Result<ByteSpan>> fromWindows(std::uint64_t offset, std::size_t n, bool probe) const;
   std::size_t windowSize() const;
 
   UniqueFd fd_;
@@ -110,6 +119,7 @@ class FileSource final : public ByteSource {
   bool folder_ = false;
   mutable Window head_;
   mutable Window tail_;
+  mutable Window probe_;
 };
 
 /// Opens a file without creating, truncating or blocking: O_NONBLOCK only for

@@ -71,7 +71,10 @@ TEST(FileSource, ReadsInsideAndAcrossItsWindowsAsTheFileHolds) {
   auto s = FileSource::open(path, FileSource::Mode::Read);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->size(), content.size());
+  // Small reads between the windows: from the probe window, then past its
+  // end, which loads it anew.
   for (auto [at, n] : {std::pair<std::uint64_t, std::uint64_t>{0, 10}, {16380, 10}, {50000, 20000},
+                       {50000, 10}, {50004, 100}, {53000, 2000}, {content.size() - 16390, 20},
                        {content.size() - 128, 128}, {content.size() - 20000, 20000}, {0, content.size()}}) {
     auto got = s->read(at, n);
     ASSERT_TRUE(got) << at;
