@@ -1,7 +1,9 @@
 #include "binding/convert_record.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -113,26 +115,122 @@ class FieldList {
   std::size_t count_ = 0;
 };
 
-Expected<napi_value> positionToJs(napi_env env, ApiPosition& position) {
-  FieldList fields(env);
+/// A record's values made in JavaScript, in slot order, and its shape.
+class RecordValues {
+ public:
+  napi_value& operator[](RecordSlot slot) { return values_[static_cast<std::size_t>(slot)]; }
+  napi_value at(RecordSlot slot) const { return values_[static_cast<std::size_t>(slot)]; }
+  bool has(RecordSlot slot) const { return (shape & record_shape::slot(slot)) != 0; }
+
+  /// Converts a present value into its slot; an absent one is left out.
+  template <class T, class Convert>
+  Expected<void> put(RecordSlot slot, std::optional<T>& field, Convert convert) {
+    if (!field) return {};
+    Expected<napi_value> value = convert(*field);
+    if (!value) return std::unexpected(std::move(value.error()));
+    (*this)[slot] = *value;
+    shape |= record_shape::slot(slot);
+    return {};
+  }
+
+  std::uint32_t shape = 0;
+  const napi_value* data() const { return values_.data(); }
+
+ private:
+  std::array<napi_value, static_cast<std::size_t>(RecordSlot::Count)> values_{};
+};
+
+/// Makes every value of the record, field by field in field order.
+Expected<RecordValues> recordValues(napi_env env, ApiAudioTags& tags) {
+  RecordValues v;
+  auto text = [&](const std::string& t) { return stringToJs(env, t); };
+  auto list = [&](const std::vector<std::string>& l) { return stringListToJs(env, l); };
   auto number = [&](std::uint32_t n) { return uint32ToJs(env, n); };
-  if (auto set = fields.put(RecordKey::No, position.no, number); !set) return std::unexpected(std::move(set.error()));
-  if (auto set = fields.put(RecordKey::Of, position.of, number); !set) return std::unexpected(std::move(set.error()));
-  return fields.toObject();
+  auto position = [&](std::optional<ApiPosition>& p, RecordSlot no, RecordSlot of, std::uint32_t bit) -> Expected<void> {
+    if (!p) return {};
+    v.shape |= bit;
+    if (auto put = v.put(no, p->no, number); !put) return put;
+    return v.put(of, p->of, number);
+  };
+  auto image = [&](std::optional<ApiImage>& i) -> Expected<void> {
+    if (!i) return {};
+    auto data = bufferToJs(env, std::move(i->data));
+    if (!data) return std::unexpected(std::move(data.error()));
+    v[RecordSlot::ImageData] = *data;
+    v.shape |= record_shape::slot(RecordSlot::ImageData);
+    if (auto put = v.put(RecordSlot::ImageMimeType, i->mimeType, text); !put) return put;
+    return v.put(RecordSlot::ImageDescription, i->description, text);
+  };
+  Expected<void> done = v.put(RecordSlot::Title, tags.title, text);
+  if (done) done = v.put(RecordSlot::Artists, tags.artists, list);
+  if (done) done = v.put(RecordSlot::Album, tags.album, text);
+  if (done) done = v.put(RecordSlot::Year, tags.year, number);
+  if (done) done = v.put(RecordSlot::Genre, tags.genre, text);
+  if (done) done = position(tags.track, RecordSlot::TrackNo, RecordSlot::TrackOf, record_shape::kTrack);
+  if (done) done = v.put(RecordSlot::AlbumArtists, tags.albumArtists, list);
+  if (done) done = v.put(RecordSlot::Comment, tags.comment, text);
+  if (done) done = position(tags.disc, RecordSlot::DiscNo, RecordSlot::DiscOf, record_shape::kDisc);
+  if (done) done = image(tags.image);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return v;
 }
 
-Expected<napi_value> imageToJs(napi_env env, ApiImage& image) {
+/// The record made by its shape's maker: one call into JavaScript. Null when
+/// there is no maker or the call fails.
+napi_value madeRecord(napi_env env, const RecordValues& v) {
+  napi_value maker = recordMaker(env, v.shape);
+  if (maker == nullptr) return nullptr;
+  napi_value undefined = nullptr;
+  if (napi_get_undefined(env, &undefined) != napi_ok) return nullptr;
+  std::array<napi_value, static_cast<std::size_t>(RecordSlot::Count)> args{};
+  for (std::size_t i = 0; i < args.size(); ++i) args[i] = v.data()[i] != nullptr ? v.data()[i] : undefined;
+  napi_value record = nullptr;
+  if (napi_call_function(env, undefined, maker, args.size(), args.data(), &record) != napi_ok) {
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+      napi_value ignored = nullptr;
+      napi_get_and_clear_last_exception(env, &ignored);
+    }
+    return nullptr;
+  }
+  return record;
+}
+
+/// The record built object by object with napi_define_properties, for a
+/// shape without a maker.
+Expected<napi_value> builtRecord(napi_env env, const RecordValues& v) {
+  auto add = [&](FieldList& fields, RecordKey key, RecordSlot slot) -> Expected<void> {
+    if (!v.has(slot)) return {};
+    return fields.add(key, v.at(slot));
+  };
+  auto nested = [&](FieldList& outer, RecordKey key,
+                    std::initializer_list<std::pair<RecordKey, RecordSlot>> members) -> Expected<void> {
+    FieldList fields(env);
+    for (auto [k, s] : members)
+      if (auto added = add(fields, k, s); !added) return added;
+    auto object = fields.toObject();
+    if (!object) return std::unexpected(std::move(object.error()));
+    return outer.add(key, *object);
+  };
   FieldList fields(env);
-  auto data = bufferToJs(env, std::move(image.data));
-  if (!data) return data;
-  if (auto set = fields.add(RecordKey::Data, *data); !set) return std::unexpected(std::move(set.error()));
-  auto text = [&](const std::string& t) { return stringToJs(env, t); };
-  if (auto set = fields.put(RecordKey::MimeType, image.mimeType, text); !set) {
-    return std::unexpected(std::move(set.error()));
+  Expected<void> done = add(fields, RecordKey::Title, RecordSlot::Title);
+  if (done) done = add(fields, RecordKey::Artists, RecordSlot::Artists);
+  if (done) done = add(fields, RecordKey::Album, RecordSlot::Album);
+  if (done) done = add(fields, RecordKey::Year, RecordSlot::Year);
+  if (done) done = add(fields, RecordKey::Genre, RecordSlot::Genre);
+  if (done && (v.shape & record_shape::kTrack))
+    done = nested(fields, RecordKey::Track, {{RecordKey::No, RecordSlot::TrackNo}, {RecordKey::Of, RecordSlot::TrackOf}});
+  if (done) done = add(fields, RecordKey::AlbumArtists, RecordSlot::AlbumArtists);
+  if (done) done = add(fields, RecordKey::Comment, RecordSlot::Comment);
+  if (done && (v.shape & record_shape::kDisc))
+    done = nested(fields, RecordKey::Disc, {{RecordKey::No, RecordSlot::DiscNo}, {RecordKey::Of, RecordSlot::DiscOf}});
+  if (done && v.has(RecordSlot::ImageData)) {
+    done = nested(fields, RecordKey::Image,
+                  {{RecordKey::Data, RecordSlot::ImageData},
+                   {RecordKey::MimeType, RecordSlot::ImageMimeType},
+                   {RecordKey::Description, RecordSlot::ImageDescription}});
   }
-  if (auto set = fields.put(RecordKey::Description, image.description, text); !set) {
-    return std::unexpected(std::move(set.error()));
-  }
+  if (!done) return std::unexpected(std::move(done.error()));
   return fields.toObject();
 }
 
@@ -175,24 +273,10 @@ Expected<TagsArgument> tagsFromJs(napi_env env, napi_value value) {
 }
 
 Expected<napi_value> tagsToJs(napi_env env, ApiAudioTags tags) {
-  FieldList fields(env);
-  auto text = [&](const std::string& t) { return stringToJs(env, t); };
-  auto list = [&](const std::vector<std::string>& l) { return stringListToJs(env, l); };
-  auto number = [&](std::uint32_t n) { return uint32ToJs(env, n); };
-  auto position = [&](ApiPosition& p) { return positionToJs(env, p); };
-  auto picture = [&](ApiImage& i) { return imageToJs(env, i); };
-  Expected<void> done = fields.put(RecordKey::Title, tags.title, text);
-  if (done) done = fields.put(RecordKey::Artists, tags.artists, list);
-  if (done) done = fields.put(RecordKey::Album, tags.album, text);
-  if (done) done = fields.put(RecordKey::Year, tags.year, number);
-  if (done) done = fields.put(RecordKey::Genre, tags.genre, text);
-  if (done) done = fields.put(RecordKey::Track, tags.track, position);
-  if (done) done = fields.put(RecordKey::AlbumArtists, tags.albumArtists, list);
-  if (done) done = fields.put(RecordKey::Comment, tags.comment, text);
-  if (done) done = fields.put(RecordKey::Disc, tags.disc, position);
-  if (done) done = fields.put(RecordKey::Image, tags.image, picture);
-  if (!done) return std::unexpected(std::move(done.error()));
-  return fields.toObject();
+  auto values = recordValues(env, tags);
+  if (!values) return std::unexpected(std::move(values.error()));
+  if (napi_value record = madeRecord(env, *values)) return record;
+  return builtRecord(env, *values);
 }
 
 }  // namespace tw::binding

@@ -123,6 +123,11 @@ napi_value recordKey(napi_env env, RecordKey key) {
   return none.get(env, key);
 }
 
+napi_value recordMaker(napi_env env, std::uint32_t shape) {
+  EnvironmentState* state = stateOf(env);
+  return state != nullptr ? state->recordKeys.maker(env, shape) : nullptr;
+}
+
 std::shared_ptr<CompletionQueue> completionsOf(napi_env env) {
   EnvironmentState* state = stateOf(env);
   return state != nullptr ? state->completions : nullptr;

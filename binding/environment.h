@@ -58,6 +58,10 @@ std::shared_ptr<EnvironmentLink> linkOf(napi_env env);
 /// the environment has none kept); null when it cannot be made.
 napi_value recordKey(napi_env env, RecordKey key);
 
+/// The environment's maker of records of `shape` (RecordKeys::maker); null
+/// when it has none.
+napi_value recordMaker(napi_env env, std::uint32_t shape);
+
 /// The environment's completion queue; null when it has none.
 std::shared_ptr<CompletionQueue> completionsOf(napi_env env);
 

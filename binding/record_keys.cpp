@@ -1,6 +1,8 @@
 #include "binding/record_keys.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace tw::binding {
@@ -16,6 +18,77 @@ napi_value makeName(napi_env env, RecordKey key) {
   napi_value value = nullptr;
   if (napi_create_string_utf8(env, name.data(), name.size(), &value) != napi_ok) return nullptr;
   return value;
+}
+
+// The source of a maker: a function of one parameter per slot returning the
+// record's object literal, nested objects inline.
+std::string makerSource(std::uint32_t shape) {
+  namespace rs = record_shape;
+  auto has = [&](RecordSlot s) { return (shape & rs::slot(s)) != 0; };
+  std::string fields;
+  auto field = [&](std::string& out, RecordKey key, const std::string& value) {
+    if (!out.empty()) out += ",";
+    out += "\"";
+    out += recordKeyName(key);
+    out += "\":";
+    out += value;
+  };
+  auto arg = [](RecordSlot s) {
+    std::string name("v");
+    name.append(std::to_string(static_cast<std::size_t>(s)));
+    return name;
+  };
+  auto plain = [&](RecordKey key, RecordSlot s) {
+    if (has(s)) field(fields, key, arg(s));
+  };
+  auto nested = [&](RecordKey key, std::initializer_list<std::pair<RecordKey, RecordSlot>> members) {
+    std::string inner;
+    for (auto [k, s] : members)
+      if (has(s)) field(inner, k, arg(s));
+    std::string object("{");
+    object.append(inner).append("}");
+    field(fields, key, object);
+  };
+  plain(RecordKey::Title, RecordSlot::Title);
+  plain(RecordKey::Artists, RecordSlot::Artists);
+  plain(RecordKey::Album, RecordSlot::Album);
+  plain(RecordKey::Year, RecordSlot::Year);
+  plain(RecordKey::Genre, RecordSlot::Genre);
+  if (shape & rs::kTrack) nested(RecordKey::Track, {{RecordKey::No, RecordSlot::TrackNo}, {RecordKey::Of, RecordSlot::TrackOf}});
+  plain(RecordKey::AlbumArtists, RecordSlot::AlbumArtists);
+  plain(RecordKey::Comment, RecordSlot::Comment);
+  if (shape & rs::kDisc) nested(RecordKey::Disc, {{RecordKey::No, RecordSlot::DiscNo}, {RecordKey::Of, RecordSlot::DiscOf}});
+  if (has(RecordSlot::ImageData)) {
+    nested(RecordKey::Image, {{RecordKey::Data, RecordSlot::ImageData},
+                              {RecordKey::MimeType, RecordSlot::ImageMimeType},
+                              {RecordKey::Description, RecordSlot::ImageDescription}});
+  }
+  std::string params;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(RecordSlot::Count); ++i) {
+    if (i > 0) params += ",";
+    params += arg(static_cast<RecordSlot>(i));
+  }
+  std::string source("(function(");
+  source.append(params).append("){\"use strict\";return{").append(fields).append("};})");
+  return source;
+}
+
+napi_value compileMaker(napi_env env, std::uint32_t shape) {
+  const std::string source = makerSource(shape);
+  napi_value script = nullptr;
+  napi_value function = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_create_string_utf8(env, source.data(), source.size(), &script) != napi_ok ||
+      napi_run_script(env, script, &function) != napi_ok || napi_typeof(env, function, &type) != napi_ok ||
+      type != napi_function) {
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+      napi_value ignored = nullptr;
+      napi_get_and_clear_last_exception(env, &ignored);
+    }
+    return nullptr;
+  }
+  return function;
 }
 
 }  // namespace
@@ -54,6 +127,25 @@ void RecordKeys::create(napi_env env) {
 void RecordKeys::release(napi_env env) {
   for (napi_ref& ref : refs_)
     if (ref != nullptr) napi_delete_reference(env, std::exchange(ref, nullptr));
+  for (auto& [shape, ref] : makers_)
+    if (ref != nullptr) napi_delete_reference(env, ref);
+  makers_.clear();
+}
+
+napi_value RecordKeys::maker(napi_env env, std::uint32_t shape) {
+  napi_value function = nullptr;
+  if (auto kept = makers_.find(shape); kept != makers_.end()) {
+    if (kept->second == nullptr || napi_get_reference_value(env, kept->second, &function) != napi_ok) return nullptr;
+    return function;
+  }
+  if (makers_.size() >= kMaxShapes) return nullptr;
+  function = compileMaker(env, shape);
+  napi_ref ref = nullptr;
+  // A shape whose maker cannot be had is remembered as such, so it is not
+  // compiled again.
+  if (function == nullptr || napi_create_reference(env, function, 1, &ref) != napi_ok) ref = nullptr;
+  makers_.emplace(shape, ref);
+  return ref != nullptr ? function : nullptr;
 }
 
 napi_value RecordKeys::get(napi_env env, RecordKey key) const {

@@ -1,13 +1,16 @@
 #pragma once
 // The property names of the records a call resolves with, made once per
 // environment and kept by strong references, so that a record's keys are not
-// made anew for every call.
+// made anew for every call; and the JavaScript functions that make a record
+// of each shape from its values in one call.
 
 #include <node_api.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 namespace tw::binding {
 
@@ -21,6 +24,22 @@ enum class RecordKey : std::size_t {
 /// The name of a key as JavaScript sees it.
 std::string_view recordKeyName(RecordKey key);
 
+/// The values of a record, nested ones included, in the order its objects
+/// define them: the arguments of a record maker.
+enum class RecordSlot : std::size_t {
+  Title, Artists, Album, Year, Genre, TrackNo, TrackOf, AlbumArtists, Comment, DiscNo, DiscOf,
+  ImageData, ImageMimeType, ImageDescription,
+  Count
+};
+
+/// Which values a record has, and whether it has its track and disc objects
+/// (which may be empty); an image is there exactly when its data is.
+namespace record_shape {
+inline constexpr std::uint32_t slot(RecordSlot s) { return std::uint32_t{1} << static_cast<std::size_t>(s); }
+inline constexpr std::uint32_t kTrack = std::uint32_t{1} << static_cast<std::size_t>(RecordSlot::Count);
+inline constexpr std::uint32_t kDisc = kTrack << 1;
+}  // namespace record_shape
+
 class RecordKeys {
  public:
   /// Makes every key of the environment; a key that cannot be made is left
@@ -30,9 +49,20 @@ class RecordKeys {
   void release(napi_env env);
   /// The key's string, or null when it cannot be had.
   napi_value get(napi_env env, RecordKey key) const;
+  /// The function that returns a new record of `shape` from the values of
+  /// its slots, all passed in slot order (the absent ones as anything): an
+  /// object literal, so its properties are defined in field order as
+  /// napi_define_properties would define them. Compiled on first use; null
+  /// when it cannot be had, or once kMaxShapes shapes are kept.
+  napi_value maker(napi_env env, std::uint32_t shape);
+
+  /// Shapes whose makers are kept; records of any other shape are built
+  /// property by property.
+  static constexpr std::size_t kMaxShapes = 64;
 
  private:
   std::array<napi_ref, static_cast<std::size_t>(RecordKey::Count)> refs_{};
+  std::unordered_map<std::uint32_t, napi_ref> makers_;
 };
 
 }  // namespace tw::binding

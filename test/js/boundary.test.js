@@ -255,6 +255,43 @@ test('a record resolves with its present fields only, in field order', async () 
   assert.ok(Buffer.isBuffer(second) && second.length === 0 && second !== first);
 });
 
+// Records are made by one function per shape of record, up to a number of
+// shapes, and property by property after that: both give the present fields
+// only, in field order, down to the nested objects.
+test('records of every shape resolve with their fields in field order', async () => {
+  const keysDeep = (value) => (value && typeof value === 'object' && !Array.isArray(value) && !Buffer.isBuffer(value)
+    ? Object.keys(value).map((k) => [k, keysDeep(value[k])]) : null);
+  const plain = [['title', 'Title'], ['artists', ['A', 'B']], ['album', 'Album'], ['year', 2001], ['genre', 'Jazz'],
+    ['albumArtists', ['C']], ['comment', 'Comment']];
+  const tracks = [undefined, { no: 1 }, { no: 1, of: 9 }];
+  const discs = [undefined, { no: 2 }, { no: 2, of: 3 }];
+  const images = [undefined, { data: png }, { data: png, description: 'front' }];
+  const order = ['title', 'artists', 'album', 'year', 'genre', 'track', 'albumArtists', 'comment', 'disc', 'image'];
+  const shapes = 2 ** plain.length * tracks.length * discs.length * images.length;
+  const seen = new Set();
+  for (let n = 0, shape = 0; n < 150; n++, shape = (shape + 23) % shapes) {
+    let rest = shape;
+    const tags = {};
+    for (const [key, value] of plain) {
+      if (rest % 2) tags[key] = value;
+      rest = Math.floor(rest / 2);
+    }
+    for (const [key, choices] of [['track', tracks], ['disc', discs], ['image', images]]) {
+      if (choices[rest % 3]) tags[key] = choices[rest % 3];
+      rest = Math.floor(rest / 3);
+    }
+    // A file with a tag reads both lists, empty or not; one without reads nothing.
+    const expected = Object.keys(tags).length === 0 ? {} : { artists: [], albumArtists: [], ...tags };
+    if (tags.image) expected.image = { data: png, mimeType: 'image/png', ...(tags.image.description && { description: 'front' }) };
+    const inOrder = Object.fromEntries(order.filter((k) => k in expected).map((k) => [k, expected[k]]));
+    const read = await addon.readTagsFromBuffer(await addon.writeTagsToBuffer(minimalMp3(), tags));
+    assert.deepEqual(read, inOrder, JSON.stringify(tags));
+    assert.deepEqual(keysDeep(read), keysDeep(inOrder), JSON.stringify(tags));
+    seen.add(JSON.stringify(keysDeep(read)));
+  }
+  assert.ok(seen.size > 64, `${seen.size} shapes`);
+});
+
 test('a Buffer argument may be any typed array or DataView, read as the bytes it views', async () => {
   const mp3 = minimalMp3();
   // Views that start and end inside a larger memory, with other bytes around them.
