@@ -92,6 +92,7 @@ constexpr std::array kFileTypes = {
     AudioFileType::Mpeg,   AudioFileType::Mp4,   AudioFileType::Mpc, AudioFileType::Opus,
     AudioFileType::Vorbis, AudioFileType::Speex, AudioFileType::Wav, AudioFileType::WavPack,
     AudioFileType::TrueAudio, AudioFileType::Dsf, AudioFileType::Dsdiff, AudioFileType::Asf,
+    AudioFileType::Matroska,
 };
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }

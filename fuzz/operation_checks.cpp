@@ -61,6 +61,8 @@ std::string_view formatName(TagFormat f) {
       return "DiinChunk";
     case TagFormat::AsfAttributes:
       return "AsfAttributes";
+    case TagFormat::Matroska:
+      return "Matroska";
   }
   return "?";
 }

@@ -26,6 +26,7 @@ std::string_view fileTypeName(AudioFileType type) {
     case AudioFileType::Dsf: return "Dsf";
     case AudioFileType::Dsdiff: return "Dsdiff";
     case AudioFileType::Asf: return "Asf";
+    case AudioFileType::Matroska: return "Matroska";
   }
   return "";
 }
@@ -47,7 +48,7 @@ struct TypeFormats {
 
 using F = TagFormat;
 using T = AudioFileType;
-constexpr std::array<TypeFormats, 16> kTypes{{
+constexpr std::array<TypeFormats, 17> kTypes{{
     {T::Aac, F::Id3v2, {F::Id3v1, std::nullopt, std::nullopt}},
     {T::Aiff, F::Id3v2, {F::AiffTextChunks, std::nullopt, std::nullopt}},
     {T::Ape, F::ApeTag, {F::Id3v1, F::Id3v2, std::nullopt}},
@@ -64,6 +65,7 @@ constexpr std::array<TypeFormats, 16> kTypes{{
     {T::Dsf, F::Id3v2, {std::nullopt, std::nullopt, std::nullopt}},
     {T::Dsdiff, F::Id3v2, {F::DiinChunk, std::nullopt, std::nullopt}},
     {T::Asf, F::AsfAttributes, {std::nullopt, std::nullopt, std::nullopt}},
+    {T::Matroska, F::Matroska, {std::nullopt, std::nullopt, std::nullopt}},
 }};
 
 const TypeFormats& entry(AudioFileType type) {

@@ -17,13 +17,13 @@ namespace tw {
 
 /// The file types. New types are added at the end: the container registry
 /// is indexed by the enum's value.
-enum class AudioFileType { Aac, Aiff, Ape, Flac, Mpeg, Mp4, Mpc, Opus, Vorbis, Speex, Wav, WavPack, TrueAudio, Dsf, Dsdiff, Asf };
+enum class AudioFileType { Aac, Aiff, Ape, Flac, Mpeg, Mp4, Mpc, Opus, Vorbis, Speex, Wav, WavPack, TrueAudio, Dsf, Dsdiff, Asf, Matroska };
 
 /// The name printed in messages ("Flac", "Mp4", ...).
 std::string_view fileTypeName(AudioFileType type);
 
 /// The tag formats. New formats are added at the end.
-enum class TagFormat { Id3v2, Id3v1, ApeTag, VorbisComment, IlstAtom, InfoChunk, AiffTextChunks, DiinChunk, AsfAttributes };
+enum class TagFormat { Id3v2, Id3v1, ApeTag, VorbisComment, IlstAtom, InfoChunk, AiffTextChunks, DiinChunk, AsfAttributes, Matroska };
 
 /// The generic keys. `Other` carries the format's own identifier text.
 enum class Key {

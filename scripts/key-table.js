@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The table of property keys x tag formats in docs/keys.md, made from the rows of
-// metadata/keys/property_keys.cpp, so the table says what the code stores.
+// metadata/keys/property_keys.cpp, and the Matroska table from those of
+// metadata/tags/matroska/matroska_keys.cpp, so the tables say what the code stores.
 //
 //   node scripts/key-table.js          rewrites the table in docs/keys.md
 //   node scripts/key-table.js --check  fails when docs/keys.md is not current
@@ -58,11 +59,32 @@ function table(rows) {
   return lines.join('\n');
 }
 
+const matroskaSource = path.join(root, 'metadata', 'tags', 'matroska', 'matroska_keys.cpp');
+const matroskaBegin = '<!-- Matroska key table: made by scripts/key-table.js from metadata/tags/matroska/matroska_keys.cpp -->';
+const matroskaEnd = '<!-- end of Matroska key table -->';
+
+/** The Matroska rows: property key, level, SimpleTag name. */
+function matroskaKeyRows(text = fs.readFileSync(matroskaSource, 'utf8')) {
+  return [...text.matchAll(/R\{"([^"]*)", "(\d+)\/([^"]*)"\}/g)].map((m) => ({ key: m[1], level: m[2], name: m[3] }));
+}
+
+function matroskaTable(rows) {
+  const lines = ['| Key | Level (TargetTypeValue) | SimpleTag name |', '|---|---|---|'];
+  for (const row of rows) lines.push(`| ${row.key} | ${row.level} | \`${row.name}\` |`);
+  return lines.join('\n');
+}
+
+/** `text` with the part between two markers replaced by `body`. */
+function between(text, from, to, body) {
+  const a = text.indexOf(from);
+  const b = text.indexOf(to);
+  if (a < 0 || b < a) throw new Error(`docs/keys.md has no table between "${from}" and "${to}"`);
+  return text.slice(0, a + from.length) + '\n' + body + '\n' + text.slice(b);
+}
+
 function currentReadme(text) {
-  const from = text.indexOf(begin);
-  const to = text.indexOf(end);
-  if (from < 0 || to < from) throw new Error(`docs/keys.md has no key table between "${begin}" and "${end}"`);
-  return text.slice(0, from + begin.length) + '\n' + table(propertyKeyRows()) + '\n' + text.slice(to);
+  const withKeys = between(text, begin, end, table(propertyKeyRows()));
+  return between(withKeys, matroskaBegin, matroskaEnd, matroskaTable(matroskaKeyRows()));
 }
 
 if (require.main === module) {
@@ -78,4 +100,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { propertyKeyRows, currentReadme };
+module.exports = { propertyKeyRows, matroskaKeyRows, currentReadme };

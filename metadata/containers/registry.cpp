@@ -13,6 +13,7 @@
 #include "metadata/containers/dsdiff/dsdiff_container.h"
 #include "metadata/containers/dsf/dsf_container.h"
 #include "metadata/containers/flac/flac_container.h"
+#include "metadata/containers/matroska/matroska_container.h"
 #include "metadata/containers/mp4/mp4_container.h"
 #include "metadata/containers/mpc/mpc_container.h"
 #include "metadata/containers/mpeg/mpeg_container.h"
@@ -26,7 +27,7 @@ namespace {
 
 using T = AudioFileType;
 
-constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 16> kContainers{{
+constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 17> kContainers{{
     {T::Aac, &kAacContainer},
     {T::Aiff, &kAiffContainer},
     {T::Ape, &kApeContainer},
@@ -44,6 +45,7 @@ constexpr std::array<std::pair<AudioFileType, const ContainerOps*>, 16> kContain
     {T::Dsf, &kDsfContainer},
     {T::Dsdiff, &kDsdiffContainer},
     {T::Asf, &kAsfContainer},
+    {T::Matroska, &kMatroskaContainer},
 }};
 
 // Lookup indexes by the enum's value, so the table must list every type in

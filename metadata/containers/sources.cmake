@@ -15,6 +15,9 @@ list(APPEND TW_METADATA_SOURCES
   metadata/containers/dsdiff/dsdiff_diin.cpp
   metadata/containers/asf/asf_layout.cpp
   metadata/containers/asf/asf_container.cpp
+  metadata/containers/matroska/ebml.cpp
+  metadata/containers/matroska/matroska_layout.cpp
+  metadata/containers/matroska/matroska_container.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/mpeg_test.cpp

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "metadata/containers/matroska/ebml.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/detect/frame_sync.h"
 #include "metadata/metadata.h"
@@ -79,6 +80,15 @@ Decision testByFirstByte(const ByteView& head) {
   }
 }
 
+/// An EBML header: Matroska when its DocType is "matroska" or "webm";
+/// another EBML document goes straight to the frame-sync search.
+Result<std::optional<AudioFileType>> afterEbmlHeader(const ByteSource& source) {
+  auto docType = ebml::docType(source);
+  if (!docType) return std::unexpected(docType.error());
+  if (*docType == "matroska" || *docType == "webm") return T::Matroska;
+  return searchFrameSync(source, 0);
+}
+
 /// What follows a leading ID3v2 tag: only the types that are known to be
 /// preceded by one are looked for, then frame sync.
 Result<std::optional<AudioFileType>> afterId3v2(const ByteSource& source, const ByteView& head) {
@@ -101,6 +111,7 @@ Result<std::optional<AudioFileType>> detectFileType(const ByteSource& source) {
   if (headBytes->empty()) return std::nullopt;
   const ByteView head(*headBytes);
 
+  if (head.startsWith(0, "\x1A\x45\xDF\xA3")) return afterEbmlHeader(source);
   const Decision d = testByFirstByte(head);
   if (d.kind == Decision::Kind::Found) return d.type;
   if (d.kind == Decision::Kind::SearchNow) return searchFrameSync(source, 0);

@@ -105,6 +105,21 @@ constexpr std::array kIdentifiers{
     KeyIdentifier{K::TrackNumber, F::AsfAttributes, "WM/TrackNumber"},
     KeyIdentifier{K::DiscTotal, F::AsfAttributes, "WM/PartOfSet"},
     KeyIdentifier{K::DiscNumber, F::AsfAttributes, "WM/PartOfSet"},
+
+    // Matroska SimpleTag names behind their Tag's TargetTypeValue: 30 the
+    // track, 50 the album, 60 the set of discs (the tagging specification's levels)
+    KeyIdentifier{K::TrackTitle, F::Matroska, "30/TITLE"},
+    KeyIdentifier{K::TrackArtist, F::Matroska, "30/ARTIST"},
+    KeyIdentifier{K::TrackArtists, F::Matroska, "30/ARTISTS"},
+    KeyIdentifier{K::Album, F::Matroska, "50/TITLE"},
+    KeyIdentifier{K::AlbumArtist, F::Matroska, "50/ARTIST"},
+    KeyIdentifier{K::RecordingDate, F::Matroska, "50/DATE_RELEASED"},
+    KeyIdentifier{K::Genre, F::Matroska, "30/GENRE"},
+    KeyIdentifier{K::TrackNumber, F::Matroska, "30/PART_NUMBER"},
+    KeyIdentifier{K::TrackTotal, F::Matroska, "50/TOTAL_PARTS"},
+    KeyIdentifier{K::DiscNumber, F::Matroska, "50/PART_NUMBER"},
+    KeyIdentifier{K::DiscTotal, F::Matroska, "60/TOTAL_PARTS"},
+    KeyIdentifier{K::Comment, F::Matroska, "30/COMMENT"},
 };
 
 // Identifiers other writers use that are read as a known key but never written.
@@ -125,6 +140,29 @@ constexpr std::array kReadingAliases{
     KeyIdentifier{K::TrackTotal, F::Id3v2, "TRK"},
     KeyIdentifier{K::DiscTotal, F::Id3v2, "TPA"},
     KeyIdentifier{K::Comment, F::Id3v2, "COM"},
+    // Matroska: the names of a Tag with no level (ffmpeg writes its file
+    // metadata so, ffmpeg's own names among them), and the album's and the
+    // track's fields at the other level.
+    KeyIdentifier{K::TrackTitle, F::Matroska, "TITLE"},
+    KeyIdentifier{K::TrackArtist, F::Matroska, "ARTIST"},
+    KeyIdentifier{K::TrackArtists, F::Matroska, "ARTISTS"},
+    KeyIdentifier{K::Album, F::Matroska, "ALBUM"},
+    KeyIdentifier{K::Album, F::Matroska, "50/ALBUM"},
+    KeyIdentifier{K::AlbumArtist, F::Matroska, "ALBUM_ARTIST"},
+    KeyIdentifier{K::AlbumArtist, F::Matroska, "50/ALBUM_ARTIST"},
+    KeyIdentifier{K::AlbumArtist, F::Matroska, "30/ALBUM_ARTIST"},
+    KeyIdentifier{K::RecordingDate, F::Matroska, "DATE_RELEASED"},
+    KeyIdentifier{K::RecordingDate, F::Matroska, "DATE"},
+    KeyIdentifier{K::RecordingDate, F::Matroska, "DATE_RECORDED"},
+    KeyIdentifier{K::RecordingDate, F::Matroska, "30/DATE_RELEASED"},
+    KeyIdentifier{K::RecordingDate, F::Matroska, "50/DATE_RECORDED"},
+    KeyIdentifier{K::RecordingDate, F::Matroska, "30/DATE_RECORDED"},
+    KeyIdentifier{K::Genre, F::Matroska, "GENRE"},
+    KeyIdentifier{K::Genre, F::Matroska, "50/GENRE"},
+    KeyIdentifier{K::TrackNumber, F::Matroska, "PART_NUMBER"},
+    KeyIdentifier{K::TrackTotal, F::Matroska, "TOTAL_PARTS"},
+    KeyIdentifier{K::Comment, F::Matroska, "COMMENT"},
+    KeyIdentifier{K::Comment, F::Matroska, "50/COMMENT"},
 };
 
 template <std::size_t N>

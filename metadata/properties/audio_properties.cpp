@@ -38,6 +38,8 @@ std::string containerName(AudioFileType type) {
       return "DSDIFF";
     case AudioFileType::Asf:
       return "ASF";
+    case AudioFileType::Matroska:
+      return "Matroska";
   }
   return {};
 }
@@ -74,6 +76,8 @@ Result<AudioProperties> read(const ByteSource& source, AudioFileType type) {
       return props::dsdiffProperties(source);
     case AudioFileType::Asf:
       return props::asfProperties(source);
+    case AudioFileType::Matroska:
+      return props::matroskaProperties(source);
   }
   return AudioProperties{};
 }

@@ -60,5 +60,6 @@ Result<AudioProperties> trueAudioProperties(const ByteSource& source);
 Result<AudioProperties> dsfProperties(const ByteSource& source);
 Result<AudioProperties> dsdiffProperties(const ByteSource& source);
 Result<AudioProperties> asfProperties(const ByteSource& source);
+Result<AudioProperties> matroskaProperties(const ByteSource& source);
 
 }  // namespace tw::props

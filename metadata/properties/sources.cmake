@@ -14,6 +14,7 @@ list(APPEND TW_METADATA_SOURCES
   metadata/properties/trueaudio_properties.cpp
   metadata/properties/dsd_properties.cpp
   metadata/properties/asf_properties.cpp
+  metadata/properties/matroska_properties.cpp
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/audio_properties_test.cpp

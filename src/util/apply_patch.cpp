@@ -9,6 +9,7 @@
 #include "metadata/keys/asf_property_keys.h"
 #include "metadata/keys/keys.h"
 #include "metadata/keys/property_keys.h"
+#include "metadata/tags/matroska/matroska_keys.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"
 #include "src/util/metadata_from_tag.h"
 
@@ -190,6 +191,9 @@ Status applyPatch(const MetadataPatch& patch, GenericTag& tag) {
         break;
       case TagFormat::AsfAttributes:
         if (!values.empty()) addAsfProperty(tag, key, values);
+        break;
+      case TagFormat::Matroska:
+        for (const std::string& value : values) addText(tag, keyFor(TagFormat::Matroska, matroskaIdentifierOf(key)), value);
         break;
       default:
         break;

@@ -10,6 +10,7 @@
 #include "metadata/keys/number_pair.h"
 #include "metadata/keys/property_keys.h"
 #include "metadata/tags/asf/asf_convert.h"
+#include "metadata/tags/matroska/matroska_keys.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"
 
 namespace tw {
@@ -127,7 +128,7 @@ bool isPeopleItem(const TagItem& item) {
 }  // namespace
 
 std::optional<std::string> pairKeyOf(TagFormat format, Key key) {
-  if (!isPairHalf(key) || format == TagFormat::VorbisComment) return std::nullopt;
+  if (!isPairHalf(key) || format == TagFormat::VorbisComment || format == TagFormat::Matroska) return std::nullopt;
   return std::string(isTrackHalf(key) ? "TRACKNUMBER" : "DISCNUMBER");
 }
 
@@ -143,6 +144,9 @@ std::optional<ItemProperty> itemProperty(TagFormat format, const TagItem& item) 
       return ilstItemProperty(item);
     case TagFormat::AsfAttributes:
       return asfItemProperty(item);
+    case TagFormat::Matroska:
+      if (item.value.kind != ValueKind::Text) return std::nullopt;
+      return ItemProperty{matroskaPropertyKey(item), {item.value.text}};
     default:
       return std::nullopt;
   }

@@ -105,12 +105,18 @@ Bytes signatureOf(T type) {
                            16));
     case T::Asf:
       return padded(std::string_view("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16));
+    case T::Matroska:
+      return padded(
+          std::string_view("\x1A\x45\xDF\xA3\x8B\x42\x82\x88"
+                           "matroska",
+                           16));
   }
   return {};
 }
 
 constexpr std::array kAllTypes{T::Aac,  T::Aiff,  T::Ape, T::Flac,    T::Mpeg,      T::Mp4, T::Mpc,   T::Opus,
-                               T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff, T::Asf};
+                               T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff, T::Asf,
+                               T::Matroska};
 
 TEST(DetectFileType, KnowsEveryTypeFromItsShortestSignature) {
   for (T type : kAllTypes) {

@@ -15,9 +15,10 @@ using F = TagFormat;
 using T = AudioFileType;
 
 constexpr std::array kAllTypes{T::Aac,  T::Aiff,  T::Ape, T::Flac,    T::Mpeg,      T::Mp4, T::Mpc,   T::Opus,
-                               T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff, T::Asf};
-constexpr std::array kAllFormats{F::Id3v2,    F::Id3v1,     F::ApeTag,         F::VorbisComment,
-                                 F::IlstAtom, F::InfoChunk, F::AiffTextChunks, F::DiinChunk, F::AsfAttributes};
+                               T::Vorbis, T::Speex, T::Wav, T::WavPack, T::TrueAudio, T::Dsf, T::Dsdiff, T::Asf,
+                               T::Matroska};
+constexpr std::array kAllFormats{F::Id3v2,    F::Id3v1,     F::ApeTag,         F::VorbisComment, F::IlstAtom,
+                                 F::InfoChunk, F::AiffTextChunks, F::DiinChunk, F::AsfAttributes, F::Matroska};
 
 using test::tagWithTitle;
 
@@ -33,6 +34,7 @@ TEST(TagModel, NamesEveryFileTypeAsPrinted) {
       {T::Mpeg, "Mpeg"},     {T::Mp4, "Mp4"},     {T::Mpc, "Mpc"}, {T::Opus, "Opus"},
       {T::Vorbis, "Vorbis"}, {T::Speex, "Speex"}, {T::Wav, "Wav"}, {T::WavPack, "WavPack"},
       {T::TrueAudio, "TrueAudio"}, {T::Dsf, "Dsf"}, {T::Dsdiff, "Dsdiff"}, {T::Asf, "Asf"},
+      {T::Matroska, "Matroska"},
   };
   for (auto [type, name] : names) EXPECT_EQ(fileTypeName(type), name);
 }
@@ -60,6 +62,7 @@ TEST(TagModel, PrimaryFormatAndHoldableFormatsPerType) {
       {T::Dsf, F::Id3v2, {F::Id3v2}},
       {T::Dsdiff, F::Id3v2, {F::Id3v2, F::DiinChunk}},
       {T::Asf, F::AsfAttributes, {F::AsfAttributes}},
+      {T::Matroska, F::Matroska, {F::Matroska}},
   };
   ASSERT_EQ(rows.size(), kAllTypes.size());
   for (const Row& r : rows) {

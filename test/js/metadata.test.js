@@ -10,7 +10,7 @@ const path = require('node:path');
 const tagweave = require('../../index.js');
 const { root, images, tempCopy } = require('./helpers/fixtures.js');
 
-const audioExtensions = /\.(mp3|aac|flac|ogg|opus|spx|m4a|wav|aiff|aifc|ape|mpc|wv|tta|dsf|dff)$/;
+const audioExtensions = /\.(mp3|aac|flac|ogg|opus|spx|m4a|wav|aiff|aifc|ape|mpc|wv|tta|dsf|dff|mka|webm)$/;
 const audioFixtures = fs.readdirSync(root, { withFileTypes: true })
   .filter((entry) => entry.isDirectory())
   .flatMap((dir) => fs.readdirSync(path.join(root, dir.name)).map((name) => `${dir.name}/${name}`))

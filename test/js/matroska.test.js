@@ -1,0 +1,340 @@
+'use strict';
+// Matroska and WebM: every fixture through all ten functions and the whole
+// tag, the path and buffer forms held to the same bytes; the file's structure
+// checked after every save (Segment size, SeekHead and Cues positions, the
+// Clusters' bytes unmoved) by our own walk and by mkvinfo's; ffprobe reads
+// back the tags and the cover written, ffmpeg decodes the same audio. Damaged
+// sizes and hostile nesting are refused, changing nothing.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const tw = require('../../index.js');
+const { fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
+const { fullRecord, afterPatch } = require('./helpers/records');
+const { ffmpegMissing, pcmMd5 } = require('./helpers/oracles');
+
+const works = (cmd, args) => {
+  const r = spawnSync(cmd, args, { stdio: 'ignore' });
+  return !r.error && r.status === 0;
+};
+const mkvinfoMissing = works('mkvinfo', ['--version']) ? null : 'mkvinfo (mkvtoolnix) is not installed';
+
+/** ffmpeg's tags: no level, the title in the Segment's Info. */
+const ffmpegTags = {
+  title: 'Tone', artists: ['Alice'], album: 'Fixture Album', year: 2001, genre: 'Rock', track: { no: 3, of: 12 },
+  albumArtists: ['The Band'], comment: 'fixture comment',
+};
+const fixtures = [
+  { name: 'matroska/vorbis-plain.mka', record: { artists: [], albumArtists: [] } },
+  { name: 'matroska/flac-ffmpeg-tags.mka', record: ffmpegTags },
+  { name: 'matroska/vorbis-cover.mka', record: { ...ffmpegTags, image: { data: images.jpeg, mimeType: 'image/jpeg' } } },
+  { name: 'matroska/opus-plain.webm', record: { artists: [], albumArtists: [] } },
+  { name: 'matroska/opus-ffmpeg-tags.webm', record: ffmpegTags },
+  { name: 'matroska/opus-streamed.webm', record: { title: 'Streamed', artists: [], albumArtists: [] } },
+];
+
+const ID = {
+  ebml: 0x1a45dfa3, segment: 0x18538067, seekHead: 0x114d9b74, seek: 0x4dbb, seekId: 0x53ab, seekPosition: 0x53ac,
+  cluster: 0x1f43b675, cues: 0x1c53bb6b, cuePoint: 0xbb, cueTrackPositions: 0xb7, cueClusterPosition: 0xf1,
+  tags: 0x1254c367, attachments: 0x1941a469, void: 0xec,
+};
+
+/** One EBML element header at `at`: { id, at, data, size } (size null when unknown). */
+function header(buf, at) {
+  const width = (byte) => Math.clz32(byte) - 23;
+  const idLength = width(buf[at]);
+  const id = buf.readUIntBE(at, idLength);
+  const sizeLength = width(buf[at + idLength]);
+  let size = BigInt(buf[at + idLength] & (0xff >> sizeLength));
+  for (let i = 1; i < sizeLength; i++) size = (size << 8n) | BigInt(buf[at + idLength + i]);
+  const unknown = size === (1n << BigInt(7 * sizeLength)) - 1n;
+  return { id, at, sizeAt: at + idLength, sizeLength, data: at + idLength + sizeLength, size: unknown ? null : Number(size) };
+}
+
+function childrenOf(buf, begin, end) {
+  const out = [];
+  for (let at = begin; at < end;) {
+    const h = header(buf, at);
+    assert.ok(h.size !== null && h.data + h.size <= end, `element 0x${h.id.toString(16)} at ${at} runs past its parent`);
+    out.push(h);
+    at = h.data + h.size;
+  }
+  return out;
+}
+
+const uint = (buf, h) => (h.size === 0 ? 0 : buf.readUIntBE(h.data, h.size));
+
+/**
+ * The Segment's children, checked: the Segment's size reaches the end of the
+ * file, every child fits it, every SeekHead entry names the element at its
+ * position and every Cue points at a Cluster. Returns { start, elements }.
+ */
+function checkedLayout(buf) {
+  const ebml = header(buf, 0);
+  assert.equal(ebml.id, ID.ebml);
+  const segment = header(buf, ebml.data + ebml.size);
+  assert.equal(segment.id, ID.segment);
+  if (segment.size !== null) assert.equal(segment.data + segment.size, buf.length, 'Segment size');
+  const start = segment.data;
+  const elements = childrenOf(buf, start, buf.length);
+  const at = new Map(elements.map((e) => [e.at - start, e.id]));
+  for (const seekHead of elements.filter((e) => e.id === ID.seekHead)) {
+    for (const seek of childrenOf(buf, seekHead.data, seekHead.data + seekHead.size).filter((e) => e.id === ID.seek)) {
+      const fields = childrenOf(buf, seek.data, seek.data + seek.size);
+      const seekId = fields.find((f) => f.id === ID.seekId);
+      const position = uint(buf, fields.find((f) => f.id === ID.seekPosition));
+      assert.equal(at.get(position), buf.readUIntBE(seekId.data, seekId.size), `SeekHead entry at position ${position}`);
+    }
+  }
+  for (const cues of elements.filter((e) => e.id === ID.cues)) {
+    for (const point of childrenOf(buf, cues.data, cues.data + cues.size).filter((e) => e.id === ID.cuePoint)) {
+      for (const positions of childrenOf(buf, point.data, point.data + point.size).filter((f) => f.id === ID.cueTrackPositions)) {
+        const cluster = childrenOf(buf, positions.data, positions.data + positions.size).find((f) => f.id === ID.cueClusterPosition);
+        assert.equal(at.get(uint(buf, cluster)), ID.cluster, 'a Cue points at a Cluster');
+      }
+    }
+  }
+  return { start, elements };
+}
+
+/** The bytes of every Cluster, with their offsets: a save never moves or changes them. */
+function clusters(buf) {
+  return checkedLayout(buf).elements.filter((e) => e.id === ID.cluster).map((e) => [e.at, buf.subarray(e.at, e.data + e.size)]);
+}
+
+/** The Segment's top-level elements as mkvinfo lists them, with their offsets. */
+function mkvinfoTopLevel(bytes) {
+  const dir = tempDir();
+  try {
+    const file = path.join(dir, 'audio.mka');
+    fs.writeFileSync(file, bytes);
+    const r = spawnSync('mkvinfo', ['-v', '-v', file], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+    assert.equal(r.status, 0, r.stderr);
+    return [...r.stdout.matchAll(/^\|\+ ([A-Za-z ]+?)(?:: [^\n]*)? at (\d+)$/gm)]
+      .map((m) => [m[1], Number(m[2])])
+      .filter(([name]) => !/^(EBML|Maximum|Document)/.test(name) || name === 'EBML void');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** ffprobe's format tags and the attachments it lists. */
+function ffprobeView(bytes) {
+  const dir = tempDir();
+  try {
+    const file = path.join(dir, 'audio.mka');
+    fs.writeFileSync(file, bytes);
+    const r = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags:stream=codec_type:stream_tags', '-of', 'json',
+      file], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    const info = JSON.parse(r.stdout);
+    return {
+      tags: info.format.tags ?? {},
+      // ffmpeg shows an image attachment as a picture stream, with the file's name and type as tags.
+      attachments: info.streams.filter((s) => s.tags?.filename).map((s) => s.tags),
+    };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+for (const fx of fixtures) {
+  describe(fx.name, () => {
+    const original = fixtureBytes(fx.name);
+    const before = clusters(original);
+
+    it('reads, writes, patches, clears and sets a cover, by path and by buffer alike', async (t) => {
+      assert.deepEqual(await tw.readTagsFromBuffer(original), fx.record);
+      assert.deepEqual(await tw.readTags(tempCopy(t, fx.name)), fx.record);
+
+      const written = await tw.writeTagsToBuffer(original, fullRecord);
+      assert.deepEqual(await tw.readTagsFromBuffer(written), fullRecord);
+      assert.deepEqual(clusters(written), before, 'the Clusters moved or changed');
+      const file = tempCopy(t, fx.name);
+      await tw.writeTags(file, fullRecord);
+      assert.ok(fs.readFileSync(file).equals(written), 'writeTags and writeTagsToBuffer differ');
+      assert.ok((await tw.writeTagsToBuffer(written, fullRecord)).equals(written), 'a second write differs');
+
+      const patched = await tw.writeTagsToBuffer(original, { title: 'Patched' });
+      assert.deepEqual(await tw.readTagsFromBuffer(patched), afterPatch(fx.record, { title: 'Patched' }));
+      assert.ok((await tw.writeTagsToBuffer(original, {})).equals(original), 'an empty patch changed the file');
+
+      const cleared = await tw.clearTagsToBuffer(written);
+      assert.deepEqual(await tw.readTagsFromBuffer(cleared), {});
+      assert.deepEqual(clusters(cleared), before);
+      await tw.clearTags(file);
+      assert.ok(fs.readFileSync(file).equals(cleared), 'clearTags and clearTagsToBuffer differ');
+      assert.equal(await tw.readCoverImageFromBuffer(cleared), null);
+
+      const covered = await tw.writeCoverImageToBuffer(original, images.png);
+      assert.ok((await tw.readCoverImageFromBuffer(covered)).equals(images.png));
+      assert.deepEqual(clusters(covered), before);
+      const coverFile = tempCopy(t, fx.name);
+      await tw.writeCoverImageToFile(coverFile, images.png);
+      assert.ok(fs.readFileSync(coverFile).equals(covered), 'writeCoverImageToFile and the buffer form differ');
+      assert.ok((await tw.readCoverImageFromFile(coverFile)).equals(images.png));
+    });
+
+    it('reads and writes the whole tag under the property keys', async (t) => {
+      const m = await tw.readMetadataFromBuffer(original);
+      assert.equal(m.type, 'Matroska');
+      assert.equal(m.audio.container, fx.name.endsWith('.webm') ? 'WebM' : 'Matroska');
+      if (fx.record.title) assert.deepEqual(m.tags.TITLE, [fx.record.title]);
+      const patch = { tags: { COMPOSER: ['Cleo'], LABEL: ['Label Ω'], TRACKNUMBER: ['7'], '50/LABEL_CODE': ['LC 1'] } };
+      const out = await tw.writeMetadataToBuffer(original, patch);
+      const file = tempCopy(t, fx.name);
+      await tw.writeMetadata(file, patch);
+      assert.ok(fs.readFileSync(file).equals(out), 'writeMetadata and writeMetadataToBuffer differ');
+      const after = await tw.readMetadataFromBuffer(out);
+      for (const [key, values] of Object.entries(patch.tags)) assert.deepEqual(after.tags[key], values, key);
+      assert.equal((await tw.readTagsFromBuffer(out)).track.no, 7);
+      assert.ok((await tw.writeMetadataToBuffer(out, patch)).equals(out), 'a second write differs');
+      assert.deepEqual(clusters(out), before);
+    });
+
+    it('writes what ffprobe and mkvinfo read, and the same audio', { skip: ffmpegMissing ?? false }, async () => {
+      const written = await tw.writeTagsToBuffer(original, fullRecord);
+      const probe = ffprobeView(written);
+      assert.equal(probe.tags['TRACK/TITLE'], 'Round Trip');
+      assert.equal(probe.tags['TRACK/ARTIST'], 'Ann');
+      assert.equal(probe.tags['ALBUM/TITLE'], 'Album Ω');
+      assert.equal(probe.tags['ALBUM/ARTIST'], 'Cat, Dan');
+      assert.equal(probe.tags['ALBUM/DATE_RELEASED'], '2024');
+      assert.equal(probe.tags['TRACK/PART_NUMBER'], '3');
+      assert.equal(probe.tags['ALBUM/TOTAL_PARTS'], '12');
+      assert.equal(probe.tags['VOLUME/TOTAL_PARTS'], '2');
+      // The Segment's title is ffmpeg's "title": replaced where it fits, else taken out.
+      assert.ok(probe.tags.title === undefined || probe.tags.title === 'Round Trip', probe.tags.title);
+      assert.deepEqual(probe.attachments.map((a) => [a.filename, a.mimetype]), [['cover.png', 'image/png']]);
+
+      const cleared = await tw.clearTagsToBuffer(written);
+      const gone = ffprobeView(cleared);
+      assert.deepEqual(Object.keys(gone.tags).filter((k) => k.includes('/') || k === 'title'), []);
+      assert.deepEqual(gone.attachments, []);
+      const pcm = pcmMd5(original);
+      assert.equal(pcmMd5(written), pcm, 'the decoded audio changed');
+      assert.equal(pcmMd5(cleared), pcm, 'the decoded audio changed on clear');
+    });
+
+    it('leaves a file mkvinfo walks the same way as our reader', { skip: mkvinfoMissing ?? false }, async () => {
+      for (const out of [await tw.writeTagsToBuffer(original, fullRecord), await tw.clearTagsToBuffer(original)]) {
+        const { elements } = checkedLayout(out);
+        const ours = elements.map((e) => e.at);
+        assert.deepEqual(mkvinfoTopLevel(out).map(([, at]) => at), ours);
+      }
+    });
+  });
+}
+
+describe('where a save puts the tags', () => {
+  it('rewrites in place when the old tags and the Voids behind them have room, else at the end of the Segment', async () => {
+    const original = fixtureBytes('matroska/flac-ffmpeg-tags.mka');
+    const tagsAt = (buf) => checkedLayout(buf).elements.find((e) => e.id === ID.tags).at;
+    // Fewer bytes than ffmpeg's tags: the same place, a Void behind.
+    const shorter = await tw.writeMetadataToBuffer(original, { tags: { ARTIST: [], ALBUMARTIST: [], COMMENT: [] } });
+    assert.equal(shorter.length, original.length);
+    assert.equal(tagsAt(shorter), tagsAt(original));
+    // More: to the end, the old place a Void of its length, the Segment grown.
+    const longer = await tw.writeTagsToBuffer(original, { comment: 'x'.repeat(400) });
+    const { elements } = checkedLayout(longer);
+    assert.equal(elements.at(-2).id, ID.tags);
+    assert.equal(elements.find((e) => e.at === tagsAt(original)).id, ID.void);
+    // Grown again from there, it stays last and grows in place.
+    const again = await tw.writeTagsToBuffer(longer, { comment: 'y'.repeat(2000) });
+    const { start } = checkedLayout(again);
+    assert.equal(checkedLayout(again).elements.at(-2).at, elements.at(-2).at);
+    assert.ok(again.subarray(start, elements.at(-2).at).equals(longer.subarray(start, elements.at(-2).at)),
+      'the Segment changed before its last element, not in its size alone');
+  });
+
+  it('keeps tags aimed at a track, and names it hears of nothing about', async () => {
+    const original = fixtureBytes('matroska/vorbis-plain.mka');
+    const encoderTag = (buf) => {
+      const tags = checkedLayout(buf).elements.find((e) => e.id === ID.tags);
+      return childrenOf(buf, tags.data, tags.data + tags.size).map((tag) => buf.subarray(tag.at, tag.data + tag.size))
+        .find((tag) => tag.includes('DURATION'));
+    };
+    const out = await tw.writeTagsToBuffer(original, fullRecord);
+    assert.ok(encoderTag(out).equals(encoderTag(original)), "ffmpeg's per-track tag changed");
+    const encoder = (await tw.readMetadataFromBuffer(original)).tags.ENCODER;
+    assert.match(encoder[0], /^Lavf/);
+    assert.deepEqual((await tw.readMetadataFromBuffer(out)).tags.ENCODER, encoder);
+  });
+});
+
+describe('a Segment and a Cluster of unknown size', () => {
+  it('ends at the next top-level element: reads, writes and clears, the audio unchanged', { skip: ffmpegMissing ?? false }, async () => {
+    const original = Buffer.from(fixtureBytes('matroska/vorbis-plain.mka'));
+    const cluster = checkedLayout(original).elements.find((e) => e.id === ID.cluster);
+    // As a live stream has them: the Segment's and the Cluster's sizes unknown (all ones, same length).
+    for (const element of [header(original, 40), cluster]) {
+      original[element.sizeAt] = 0xff >> (element.sizeLength - 1);
+      original.fill(0xff, element.sizeAt + 1, element.data);
+    }
+    assert.equal(header(original, cluster.at).size, null);
+    const written = await tw.writeTagsToBuffer(original, fullRecord);
+    assert.deepEqual(await tw.readTagsFromBuffer(written), fullRecord);
+    const end = cluster.data + cluster.size;
+    assert.ok(written.subarray(cluster.at, end).equals(original.subarray(cluster.at, end)), 'the Cluster changed');
+    assert.equal(pcmMd5(written), pcmMd5(original));
+    assert.deepEqual(await tw.readTagsFromBuffer(await tw.clearTagsToBuffer(written)), {});
+  });
+});
+
+describe('damaged and hostile Matroska files', () => {
+  const base = fixtureBytes('matroska/vorbis-plain.mka');
+  const layout = checkedLayout(base);
+  const tags = layout.elements.find((e) => e.id === ID.tags);
+  const spare = layout.elements.find((e) => e.id === ID.void);
+  const damaged = (edit) => {
+    const b = Buffer.from(base);
+    edit(b);
+    return b;
+  };
+  /** Sets an element's size field, in its own length: `past` the largest value short of unknown, or unknown. */
+  const setSize = (b, element, unknown = false) => {
+    const bits = BigInt(7 * element.sizeLength);
+    let value = ((1n << bits) - (unknown ? 1n : 2n)) | (1n << bits);
+    for (let i = element.sizeLength - 1; i >= 0; i--, value >>= 8n) b[element.sizeAt + i] = Number(value & 0xffn);
+  };
+  const firstTag = childrenOf(base, tags.data, tags.data + tags.size).find((e) => e.id === 0x7373);
+  const targets = header(base, firstTag.data);
+  const simpleTag = header(base, targets.data + targets.size);
+  /** A Tags element of exactly `length` bytes in place of the Void, with SimpleTags nested `depth` deep. */
+  const nested = (depth, length) => {
+    let inner = Buffer.concat([Buffer.from([0x45, 0xa3, 0x81]), Buffer.from('X')]);
+    for (let i = 0; i < depth; i++) inner = Buffer.concat([Buffer.from([0x67, 0xc8, 0x80 | inner.length]), inner]);
+    const tag = Buffer.concat([Buffer.from([0x73, 0x73, 0x80 | (inner.length + 3), 0x63, 0xc0, 0x80]), inner]);
+    const element = Buffer.concat([Buffer.from([0x12, 0x54, 0xc3, 0x67, 0x80 | tag.length]), tag]);
+    const rest = length - element.length;
+    return Buffer.concat([element, Buffer.from([0xec, 0x80 | (rest - 2)]), Buffer.alloc(rest - 2)]);
+  };
+  const cases = [
+    ['a Segment size past the end of the file', damaged((b) => setSize(b, header(b, 40)))],
+    ['a Tags size past the Segment', damaged((b) => setSize(b, tags))],
+    ['an unknown size on the Tags', damaged((b) => setSize(b, tags, true))],
+    ['an element ID of a zero byte', damaged((b) => { b[firstTag.at] = 0; })],
+    ['a SimpleTag running past its Tag', damaged((b) => setSize(b, simpleTag))],
+    ['SimpleTags nested 20 deep', damaged((b) => nested(20, spare.data + spare.size - spare.at).copy(b, spare.at))],
+  ];
+  it('a Tags element nested within bounds reads', async () => {
+    const ok = damaged((b) => nested(4, spare.data + spare.size - spare.at).copy(b, spare.at));
+    assert.deepEqual(await tw.readTagsFromBuffer(ok), { artists: [], albumArtists: [] });
+  });
+  for (const [what, bytes] of cases) {
+    it(`${what}: every function rejects, the file stays as it was`, async (t) => {
+      await assert.rejects(tw.readTagsFromBuffer(bytes), { message: 'Failed to read audio file' });
+      await assert.rejects(tw.readMetadataFromBuffer(bytes));
+      await assert.rejects(tw.writeTagsToBuffer(bytes, { title: 'x' }));
+      await assert.rejects(tw.clearTagsToBuffer(bytes));
+      await assert.rejects(tw.writeCoverImageToBuffer(bytes, images.png));
+      const file = tempCopy(t, 'damaged.mka', bytes);
+      await assert.rejects(tw.writeTags(file, { title: 'x' }));
+      await assert.rejects(tw.clearTags(file));
+      assert.ok(fs.readFileSync(file).equals(bytes));
+    });
+  }
+});
