@@ -198,10 +198,6 @@ struct OperationTraits<OpResult<R> (*)(P...)> {
   static constexpr std::size_t arity = sizeof...(P);
 };
 
-/// The number of arguments the function for `Operation` reads.
-template <auto Operation>
-inline constexpr std::size_t arityOf = OperationTraits<decltype(Operation)>::arity;
-
 template <class T>
 Expected<T> asCallOutcome(OpResult<T> result) {
   if (!result) return std::unexpected(rejectionOf(std::move(result.error())));

@@ -1,7 +1,6 @@
 #include "binding/completion_queue.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace tw::binding {
@@ -40,22 +39,21 @@ void makePollRefs(napi_env env, napi_callback callback, void* data, napi_ref& se
 }  // namespace
 
 Expected<std::shared_ptr<CompletionQueue>> CompletionQueue::create(napi_env env) {
-  napi_value name = nullptr;
-  napi_status status = napi_create_string_utf8(env, kResourceName, std::strlen(kResourceName), &name);
-  if (status != napi_ok) return callError(status, "Failed to create async resource name");
-
   auto queue = std::make_shared<CompletionQueue>();
-  // The finaliser owns one share of the queue until the host runs it.
-  auto finaliserShare = std::make_unique<std::shared_ptr<CompletionQueue>>(queue);
-  napi_threadsafe_function function = nullptr;
-  status = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finaliserShare.get(),
-                                           &CompletionQueue::onFinalise, queue.get(), &CompletionQueue::onSignal,
-                                           &function);
-  if (status != napi_ok) return callError(status, "Failed to create threadsafe function");
-  finaliserShare.release();  // now the host's, given back in onFinalise
-  queue->function_ = function;
+  // The channel keeps a share of the queue until the host finalises it.
+  ThreadsafeChannel::Settings settings{nullptr,
+                                       kResourceName,
+                                       queue.get(),
+                                       &CompletionQueue::onSignal,
+                                       "Failed to create async resource name",
+                                       "Failed to create threadsafe function",
+                                       &CompletionQueue::onFinalised,
+                                       queue};
+  auto signal = ThreadsafeChannel::create(env, settings);
+  if (!signal) return std::unexpected(std::move(signal.error()));
+  queue->signal_ = std::move(*signal);
   // Idle, the queue must not keep the process alive.
-  status = napi_unref_threadsafe_function(env, function);
+  const napi_status status = queue->signal_->unref(env);
   if (status != napi_ok) return callError(status, "Failed to unref threadsafe function");
   makePollRefs(env, &CompletionQueue::onPoll, queue.get(), queue->setImmediate_, queue->poller_);
   return queue;
@@ -72,16 +70,14 @@ void CompletionQueue::add(std::unique_ptr<PendingCall> call) {
   }
   if (call) return;  // the environment has gone: dropped here, as it goes out of scope
   if (!wasEmpty) return;  // whoever found the queue empty signals
-  std::lock_guard lock(signalMutex_);
-  // Nonblocking: the function's queue is unbounded. A failed signal means the
-  // environment is closing; its calls go with it.
-  if (!finalised_) napi_call_threadsafe_function(function_, nullptr, napi_tsfn_nonblocking);
+  // A failed signal means the environment is closing; its calls go with it.
+  signal_->call(nullptr);
 }
 
 Expected<void> CompletionQueue::callStarted(napi_env env) {
-  if (finalised_) return callError(CallStatus::Closing, "Failed to create threadsafe function");
+  if (signal_->finalised()) return callError(CallStatus::Closing, "Failed to create threadsafe function");
   if (pending_ == 0) {
-    const napi_status status = napi_ref_threadsafe_function(env, function_);
+    const napi_status status = signal_->ref(env);
     if (status != napi_ok) return callError(status, "Failed to ref threadsafe function");
   }
   ++pending_;
@@ -92,7 +88,7 @@ Expected<void> CompletionQueue::callStarted(napi_env env) {
 
 bool CompletionQueue::armPoll(napi_env env) {
   if (pollDue_) return true;
-  if (poller_ == nullptr || finalised_) return false;
+  if (poller_ == nullptr || signal_->finalised()) return false;
   napi_value global = nullptr;
   napi_value schedule = nullptr;
   napi_value poller = nullptr;
@@ -113,7 +109,7 @@ napi_value CompletionQueue::onPoll(napi_env env, napi_callback_info info) {
   if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || data == nullptr) return nullptr;
   CompletionQueue& queue = *static_cast<CompletionQueue*>(data);
   queue.pollDue_ = false;
-  if (queue.finalised_) return nullptr;
+  if (queue.signal_->finalised()) return nullptr;
   queue.settleAll(env);
   if (queue.pending_ == 0) return nullptr;
   if (Clock::now() - queue.windowStart_ < std::chrono::microseconds(kPollWindow.count() >> queue.windowHalvings_)) {
@@ -129,7 +125,7 @@ void CompletionQueue::callAbandoned(napi_env env) { callsEnded(env, 1); }
 void CompletionQueue::callsEnded(napi_env env, std::size_t count) {
   pending_ = count < pending_ ? pending_ - count : 0;
   // A failure here means the environment is closing: the loop is let go anyway.
-  if (pending_ == 0 && !finalised_) napi_unref_threadsafe_function(env, function_);
+  if (pending_ == 0) signal_->unref(env);
 }
 
 void CompletionQueue::onSignal(napi_env env, napi_value, void* context, void*) {
@@ -168,15 +164,10 @@ std::size_t CompletionQueue::settleAll(napi_env env) {
   return count;
 }
 
-void CompletionQueue::onFinalise(napi_env env, void* finaliseData, void*) {
-  std::unique_ptr<std::shared_ptr<CompletionQueue>> share(static_cast<std::shared_ptr<CompletionQueue>*>(finaliseData));
-  CompletionQueue& queue = **share;
+void CompletionQueue::onFinalised(napi_env env, void* context) {
+  CompletionQueue& queue = *static_cast<CompletionQueue*>(context);
   for (napi_ref* ref : {&queue.setImmediate_, &queue.poller_}) {
     if (*ref != nullptr) napi_delete_reference(env, std::exchange(*ref, nullptr));
-  }
-  {
-    std::lock_guard lock(queue.signalMutex_);
-    queue.finalised_ = true;
   }
   std::vector<std::unique_ptr<PendingCall>> dropped;
   {

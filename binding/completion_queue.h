@@ -21,11 +21,11 @@
 // again. Workers signal whether the queue polls or not: the signal alone
 // settles every call, the polling only comes first.
 //
-// The thread-safe function is referenced (holds the event loop) exactly while
-// calls of the environment are pending. The host frees it when the
-// environment goes away; the finalised flag, checked under the lock every
-// signal holds, keeps a late signal off the freed function, and a call that
-// finishes after that is dropped on its worker.
+// The thread-safe function (a ThreadsafeChannel) is referenced (holds the
+// event loop) exactly while calls of the environment are pending. The host
+// frees it when the environment goes away; the channel keeps a late signal
+// off the freed function, and a call that finishes after that is dropped on
+// its worker.
 
 #include <node_api.h>
 
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "binding/call_error.h"
+#include "binding/threadsafe_channel.h"
 #include "binding/worker_pool.h"
 
 namespace tw::binding {
@@ -73,7 +74,7 @@ class CompletionQueue {
   using Clock = std::chrono::steady_clock;
 
   static void onSignal(napi_env env, napi_value function, void* context, void* data);
-  static void onFinalise(napi_env env, void* finaliseData, void* context);
+  static void onFinalised(napi_env env, void* context);
   static napi_value onPoll(napi_env env, napi_callback_info info);
   /// Settles every queued call; the number settled.
   std::size_t settleAll(napi_env env);
@@ -85,9 +86,7 @@ class CompletionQueue {
   std::vector<std::unique_ptr<PendingCall>> items_;  // under itemsMutex_
   bool closed_ = false;                              // under itemsMutex_: the environment has gone
 
-  std::mutex signalMutex_;
-  napi_threadsafe_function function_ = nullptr;
-  bool finalised_ = false;  // written under signalMutex_, on the JavaScript thread
+  std::shared_ptr<ThreadsafeChannel> signal_;
 
   // JavaScript thread only.
   std::vector<std::unique_ptr<PendingCall>> settling_;

@@ -41,7 +41,8 @@ std::shared_ptr<ThreadsafeChannel> createReleaseChannel(napi_env env) {
   auto channel =
       ThreadsafeChannel::create(env, {function, "CustomGC", nullptr, &releaseFromChannel,
                                       "Failed to create async resource name `CustomGC` in napi_register_module_v1",
-                                      "Failed to create buffer release channel in napi_register_module_v1"});
+                                      "Failed to create buffer release channel in napi_register_module_v1", nullptr,
+                                      nullptr});
   if (!channel) {
     throwCallError(env, std::move(channel.error()));
     return nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "binding/environment.h"
+#include "binding/pause_hint.h"
 #include "binding/runtime_slot.h"
 
 namespace tw::binding {
@@ -24,16 +25,8 @@ ExportRegistry& registry() {
   return kRegistry;
 }
 
-std::atomic<long long> gRegistrations{0};
+std::atomic<bool> gFirstStarted{false};
 std::atomic<bool> gFirstRegistered{false};
-
-void pauseHint() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  __asm__ __volatile__("yield");
-#endif
-}
 
 Expected<napi_value> createExportFunction(napi_env env, const ExportEntry& entry) {
   napi_value function = nullptr;
@@ -55,7 +48,7 @@ void addExport(const ExportEntry& entry) {
 
 napi_value registerModule(napi_env env, napi_value exports) {
   // A second environment waits until the first has finished registering.
-  if (gRegistrations.fetch_add(1) != 0) {
+  if (gFirstStarted.exchange(true)) {
     while (!gFirstRegistered.load(std::memory_order_acquire)) pauseHint();
   }
 
@@ -85,7 +78,10 @@ napi_value registerModule(napi_env env, napi_value exports) {
 }
 
 void onProcessExit() {
-  if (gRegistrations.fetch_sub(1) == 1) shutDownRuntime();
+  // Whatever environments registered: by now Node.js has stopped every worker
+  // thread, and process.exit() runs no teardown hook of the main one, so no
+  // count of environments could tell when the last one went.
+  shutDownRuntime();
 }
 
 }  // namespace tw::binding

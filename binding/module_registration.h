@@ -3,9 +3,6 @@
 
 #include <node_api.h>
 
-#include <cstddef>
-#include <functional>
-
 #include "binding/call_pipeline.h"
 
 namespace tw::binding {
@@ -14,7 +11,6 @@ namespace tw::binding {
 struct ExportEntry {
   const char* jsName;      // the property on `exports` and the function's `name`
   const char* nativeName;  // used in messages
-  std::size_t arity;       // arguments read
   napi_callback callback;
 };
 
@@ -22,7 +18,7 @@ struct ExportEntry {
 /// follow from the operation's signature.
 template <auto Operation>
 constexpr ExportEntry exportOf(const char* jsName, const char* nativeName) {
-  return {jsName, nativeName, arityOf<Operation>, &runCall<Operation>};
+  return {jsName, nativeName, &runCall<Operation>};
 }
 
 /// Appends an entry to the process-wide registry (under its lock, exclusively).
@@ -33,8 +29,8 @@ void addExport(const ExportEntry& entry);
 /// returns `exports`. No failure stops it: each is thrown into JavaScript.
 napi_value registerModule(napi_env env, napi_value exports);
 
-/// The process-exit hook: the last registration going away shuts the runtime
-/// down without waiting for running tasks.
+/// The process-exit hook: shuts the runtime down without waiting for running
+/// tasks, however many environments (worker threads) registered the module.
 void onProcessExit();
 
 }  // namespace tw::binding

@@ -112,9 +112,11 @@ std::vector<CgroupMount> cgroupMounts(const std::string& root, std::string_view 
   return mounts;
 }
 
+enum class CgroupVersion { V1, V2 };
+
 /// The process's cgroup path in the v2 hierarchy ("0::<path>") or, for v1,
 /// in the hierarchy holding the "cpu" controller.
-std::optional<std::string> cgroupPath(const std::string& root, bool v2) {
+std::optional<std::string> cgroupPath(const std::string& root, CgroupVersion version) {
   const auto text = readFile(root + "/proc/self/cgroup");
   if (!text) return std::nullopt;
   std::istringstream lines(*text);
@@ -125,8 +127,8 @@ std::optional<std::string> cgroupPath(const std::string& root, bool v2) {
     const std::string_view id = std::string_view(line).substr(0, first);
     const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
-    if (v2 && id == "0" && controllers.empty()) return path;
-    if (!v2) {
+    if (version == CgroupVersion::V2 && id == "0" && controllers.empty()) return path;
+    if (version == CgroupVersion::V1) {
       const auto names = split(controllers, ',');
       if (std::find(names.begin(), names.end(), "cpu") != names.end()) return path;
     }
@@ -156,7 +158,7 @@ std::optional<std::size_t> smallestLimit(const CgroupMount& mount, std::string p
 }  // namespace
 
 std::optional<std::size_t> cgroupProcessorQuota(const std::string& root) {
-  if (const auto path = cgroupPath(root, true)) {
+  if (const auto path = cgroupPath(root, CgroupVersion::V2)) {
     for (const auto& mount : cgroupMounts(root, "cgroup2")) {
       const auto limit = smallestLimit(mount, *path, [](const std::string& folder) -> std::optional<std::size_t> {
         const auto text = readFile(folder + "/cpu.max");
@@ -165,7 +167,7 @@ std::optional<std::size_t> cgroupProcessorQuota(const std::string& root) {
       if (limit) return limit;
     }
   }
-  if (const auto path = cgroupPath(root, false)) {
+  if (const auto path = cgroupPath(root, CgroupVersion::V1)) {
     for (const auto& mount : cgroupMounts(root, "cgroup")) {
       const auto limit = smallestLimit(mount, *path, [](const std::string& folder) -> std::optional<std::size_t> {
         const auto quota = readFile(folder + "/cpu.cfs_quota_us");

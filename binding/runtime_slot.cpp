@@ -1,5 +1,7 @@
 #include "binding/runtime_slot.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -67,6 +69,10 @@ void shutDownRuntime() {
     runtime = std::move(s.runtime);
   }
   if (runtime) runtime->shutdownWithoutWaiting();
+  if (std::getenv("TAGWEAVE_TRACE_SHUTDOWN") != nullptr) {
+    std::fputs("tagweave: runtime shut down\n", stderr);
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace tw::binding

@@ -21,6 +21,8 @@ void ensureRuntime();
 bool submitToRuntime(std::unique_ptr<PoolJob> job);
 
 /// Closes the slot, takes the runtime out and shuts it down without waiting.
+/// With TAGWEAVE_TRACE_SHUTDOWN set in the environment it then writes
+/// "tagweave: runtime shut down" to stderr (the tests look for that line).
 void shutDownRuntime();
 
 }  // namespace tw::binding

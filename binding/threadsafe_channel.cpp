@@ -19,14 +19,22 @@ Expected<std::shared_ptr<ThreadsafeChannel>> ThreadsafeChannel::create(napi_env 
   if (status != napi_ok) return callError(status, settings.functionFailure);
   finaliserShare.release();  // now the host's, given back in onFinalise
   channel->function_ = function;
+  channel->onFinalised_ = settings.onFinalised;
+  channel->context_ = settings.context;
+  channel->owner_ = settings.owner;
   return channel;
 }
 
-void ThreadsafeChannel::onFinalise(napi_env, void* finaliseData, void*) {
+void ThreadsafeChannel::onFinalise(napi_env env, void* finaliseData, void*) {
   std::unique_ptr<std::shared_ptr<ThreadsafeChannel>> share(
       static_cast<std::shared_ptr<ThreadsafeChannel>*>(finaliseData));
-  std::lock_guard lock((*share)->mutex_);
-  (*share)->finalised_ = true;
+  ThreadsafeChannel& channel = **share;
+  {
+    std::lock_guard lock(channel.mutex_);
+    channel.finalised_ = true;
+  }
+  if (channel.onFinalised_ != nullptr) channel.onFinalised_(env, channel.context_);
+  channel.owner_.reset();
 }
 
 napi_status ThreadsafeChannel::call(void* data) {
@@ -39,6 +47,12 @@ napi_status ThreadsafeChannel::release() {
   std::lock_guard lock(mutex_);
   if (finalised_) return napi_closing;
   return napi_release_threadsafe_function(function_, napi_tsfn_release);
+}
+
+napi_status ThreadsafeChannel::ref(napi_env env) {
+  std::lock_guard lock(mutex_);
+  if (finalised_) return napi_closing;
+  return napi_ref_threadsafe_function(env, function_);
 }
 
 napi_status ThreadsafeChannel::unref(napi_env env) {

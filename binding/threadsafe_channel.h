@@ -3,6 +3,8 @@
 // the host has not finalised it. The host frees a thread-safe function when
 // its environment goes away; the finalised flag, checked under the same lock
 // that every hand-over holds, keeps a late hand-over off the freed function.
+// Both of the environment's functions are one of these: the Buffer release
+// channel and the completion queue's signal.
 
 #include <node_api.h>
 
@@ -24,6 +26,12 @@ class ThreadsafeChannel {
     napi_threadsafe_function_call_js callJs = nullptr;
     std::string nameFailure;      // message when the resource name fails
     std::string functionFailure;  // message when the thread-safe function fails
+    /// Run on the JavaScript thread once the host has finalised the function
+    /// (the flag is set by then), with `context`; may be null.
+    void (*onFinalised)(napi_env env, void* context) = nullptr;
+    /// Kept until the function is finalised: what `context` points into, so
+    /// that it outlives every `callJs` and `onFinalised`.
+    std::shared_ptr<void> owner;
   };
 
   /// Creates the thread-safe function (queue unbounded, one thread, not
@@ -38,6 +46,9 @@ class ThreadsafeChannel {
   /// Gives up this thread's use of the function (JavaScript thread).
   napi_status release();
 
+  /// Makes the function hold the event loop (JavaScript thread).
+  napi_status ref(napi_env env);
+
   /// Lets the event loop exit while the function exists (JavaScript thread).
   napi_status unref(napi_env env);
 
@@ -50,6 +61,9 @@ class ThreadsafeChannel {
   mutable std::mutex mutex_;
   bool finalised_ = false;
   napi_threadsafe_function function_ = nullptr;
+  void (*onFinalised_)(napi_env, void*) = nullptr;
+  void* context_ = nullptr;
+  std::shared_ptr<void> owner_;
 };
 
 }  // namespace tw::binding

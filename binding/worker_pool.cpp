@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "binding/pause_hint.h"
+
 namespace tw {
 
 namespace {
@@ -18,14 +20,6 @@ constexpr std::chrono::microseconds kSearchTime{50};
 
 /// At most this many workers search at once; the others park at once.
 constexpr std::size_t kMaxSearchers = 2;
-
-void pauseHint() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  __asm__ __volatile__("yield");
-#endif
-}
 
 }  // namespace
 

@@ -154,10 +154,8 @@ struct TagSet {
 struct SaveOptions {
   /// The padding of a tag that keeps no old room (see room_reuse.h); none for none.
   std::optional<std::uint32_t> preferredPadding = 1024;
-  bool removeOtherTags = false;
   bool respectReadOnly = true;
   bool upperCaseId3Chunk = true;
-  bool writeId3v23 = false;
 };
 
 /// Whether two tags read the same: the same format, for every key the same

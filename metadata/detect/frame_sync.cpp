@@ -81,7 +81,7 @@ std::optional<FrameHeader> parseMpegHeader(ByteSpan bytes) {
     length = samples / 8 * bitrate / rate + (padding ? 1 : 0);
   }
   const auto fields = static_cast<std::uint8_t>(version << 4 | layer << 2 | rateIndex);
-  return FrameHeader{AudioFileType::Mpeg, length, fields};
+  return FrameHeader{AudioFileType::Mpeg, length, fields, bitrate, rate};
 }
 
 std::optional<FrameHeader> parseAdtsHeader(ByteSpan bytes) {
@@ -91,7 +91,7 @@ std::optional<FrameHeader> parseAdtsHeader(ByteSpan bytes) {
   const std::uint32_t length = std::uint32_t{bytes[3] & 0x03u} << 11 | std::uint32_t{bytes[4]} << 3 | bytes[5] >> 5;
   if (samplingIndex >= kAdtsSamplingIndices) return std::nullopt;
   if (length < kAdtsHeaderBytes + (hasCrc ? 2u : 0u)) return std::nullopt;
-  return FrameHeader{AudioFileType::Aac, length, samplingIndex};
+  return FrameHeader{AudioFileType::Aac, length, samplingIndex, 0, 0};
 }
 
 std::optional<FrameHeader> parseFrameHeader(ByteSpan bytes) {

@@ -44,6 +44,9 @@ struct FrameHeader {
   /// What every frame of one stream shares: for MPEG the version, layer and
   /// sampling-rate fields, for ADTS the sampling-frequency index.
   std::uint8_t streamFields = 0;
+  /// MPEG only (0 for ADTS): the frame's bitrate in bit/s and sampling rate in Hz.
+  std::uint32_t bitrate = 0;
+  std::uint32_t sampleRate = 0;
 
   /// True when `next` can follow this header in the same stream.
   bool sameStream(const FrameHeader& next) const { return type == next.type && streamFields == next.streamFields; }

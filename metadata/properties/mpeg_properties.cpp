@@ -4,7 +4,6 @@
 // the first frame's bitrate, an estimate.
 
 #include <algorithm>
-#include <array>
 
 #include "metadata/core/byte_view.h"
 #include "metadata/detect/frame_sync.h"
@@ -16,20 +15,6 @@ namespace {
 
 constexpr std::uint8_t kVersion2 = 2, kVersion1 = 3;  // 0 is MPEG 2.5
 constexpr std::uint8_t kLayer3 = 1, kLayer2 = 2, kLayer1 = 3;
-
-constexpr std::array<std::array<std::uint16_t, 14>, 5> kBitrates = {{
-    {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
-    {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
-    {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
-    {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2/2.5 layer I
-    {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2/2.5 layers II, III
-}};
-constexpr std::array<std::array<std::uint32_t, 3>, 4> kRates = {{
-    {11025, 12000, 8000},   // MPEG 2.5
-    {0, 0, 0},              // reserved
-    {22050, 24000, 16000},  // MPEG-2
-    {44100, 48000, 32000},  // MPEG-1
-}};
 
 /// Xing/Info flags: which optional fields follow.
 constexpr std::uint32_t kXingFrames = 0x1, kXingBytes = 0x2;
@@ -47,20 +32,18 @@ struct MpegFrame {
   bool mono = false;
 };
 
-MpegFrame decode(ByteSpan h, std::uint32_t length) {
+/// The fields of a header parseMpegHeader accepted (bitrate and rate from
+/// its tables, in frame_sync.cpp).
+MpegFrame decode(ByteSpan h, const FrameHeader& header) {
   MpegFrame f;
   f.version = (h[1] >> 3) & 0x03;
   f.layer = (h[1] >> 1) & 0x03;
-  const std::size_t row = f.version == kVersion1 ? (f.layer == kLayer1   ? 0
-                                                    : f.layer == kLayer2 ? 1
-                                                                         : 2)
-                                                 : (f.layer == kLayer1 ? 3 : 4);
-  f.bitrate = std::uint32_t{kBitrates[row][(h[2] >> 4) - 1]} * 1000;
-  f.rate = kRates[f.version][(h[2] >> 2) & 0x03];
+  f.bitrate = header.bitrate;
+  f.rate = header.sampleRate;
   f.mono = (h[3] >> 6) == 3;
   f.channels = f.mono ? 1 : 2;
   f.samplesPerFrame = f.layer == kLayer1 ? 384 : (f.layer == kLayer3 && f.version != kVersion1) ? 576 : 1152;
-  f.length = length;
+  f.length = header.frameLength;
   return f;
 }
 
@@ -132,7 +115,7 @@ Result<AudioProperties> mpegProperties(const ByteSource& source) {
   auto found = firstFrame(view, bytes->size() == span->size());
   if (!found) return out;
   const auto [at, header] = *found;
-  const MpegFrame f = decode(view.span().subspan(at), header.frameLength);
+  const MpegFrame f = decode(view.span().subspan(at), header);
   out.codec = codecName(f);
   out.sampleRate = f.rate;
   out.numberOfChannels = f.channels;

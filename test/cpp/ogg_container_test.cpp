@@ -101,7 +101,7 @@ struct Comment {
 
 Comment commentIn(const Bytes& file, T type) {
   OwnedSource source(file);
-  auto headers = readOggHeaders(source, type, true);
+  auto headers = readOggHeaders(source, type, OggHeaderUse::Rewrite);
   EXPECT_TRUE(headers) << headers.error().message;
   Comment c;
   c.packet = headers->comment;
@@ -172,7 +172,7 @@ TEST(OggWrite, KeepsThePageCountAndEveryLaterPageAsItStands) {
     const auto before = pagesOf(original);
     OwnedSource source(original);
     const T type = **detectFileType(source);
-    const auto oldHeaders = readOggHeaders(source, type, true);
+    const auto oldHeaders = readOggHeaders(source, type, OggHeaderUse::Rewrite);
     ASSERT_TRUE(oldHeaders);
 
     GenericTag tag = test::textTag(TagFormat::VorbisComment,
@@ -187,7 +187,7 @@ TEST(OggWrite, KeepsThePageCountAndEveryLaterPageAsItStands) {
     // Only the header pages were replaced: the plan keeps the rest as pieces
     // of the source, and the later pages are the same bytes.
     OwnedSource written(out);
-    const auto headers = readOggHeaders(written, type, true);
+    const auto headers = readOggHeaders(written, type, OggHeaderUse::Rewrite);
     ASSERT_TRUE(headers) << headers.error().message;
     EXPECT_EQ(headers->pageCount, oldHeaders->pageCount);
     EXPECT_EQ(headers->setup, oldHeaders->setup) << "the setup header is kept byte for byte";

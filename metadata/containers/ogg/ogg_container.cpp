@@ -13,7 +13,7 @@ namespace tw {
 namespace {
 
 Result<TagSet> readOggTags(const ByteSource& source, AudioFileType type) {
-  auto headers = readOggHeaders(source, type, false);
+  auto headers = readOggHeaders(source, type, OggHeaderUse::Read);
   if (!headers) return std::unexpected(headers.error());
   auto tag = readVorbisComment(commentOf(type, headers->comment));
   if (!tag) return std::unexpected(tag.error());
@@ -83,7 +83,7 @@ std::optional<std::uint64_t> roomFillingLength(std::uint64_t oldLength, std::uin
 
 Status writeOggTag(EditPlan& plan, AudioFileType type, const GenericTag& tag, const SaveOptions&) {
   if (tag.format != TagFormat::VorbisComment) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
-  auto headers = readOggHeaders(plan, type, true);
+  auto headers = readOggHeaders(plan, type, OggHeaderUse::Rewrite);
   if (!headers) return std::unexpected(headers.error());
 
   // An empty tag still leaves a comment header: the vendor and no fields.

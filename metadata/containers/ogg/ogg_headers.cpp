@@ -43,7 +43,8 @@ Bytes commentPacket(AudioFileType type, ByteSpan comment) {
   return packet;
 }
 
-Result<OggHeaders> readOggHeaders(const ByteSource& source, AudioFileType type, bool forRewrite) {
+Result<OggHeaders> readOggHeaders(const ByteSource& source, AudioFileType type, OggHeaderUse use) {
+  const bool forRewrite = use == OggHeaderUse::Rewrite;
   Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kOggPageHeaderSize + kOggMaxSegments)));
   if (auto s = source.readInto(0, head); !s) return std::unexpected(s.error());
   auto first = parseOggPageHeader(ByteView(head));

@@ -44,14 +44,17 @@ struct OggHeaders {
   bool endsStream = false;
 };
 
+/// What readOggHeaders reads: the tags alone, or all a rewrite needs.
+enum class OggHeaderUse { Read, Rewrite };
+
 /// Reads the identification and comment headers of a stream of `type` (and,
-/// `forRewrite`, the setup header and the page layout). Fails with
+/// for a Rewrite, the setup header and the page layout). Fails with
 /// "<Type>: File missing magic signature" when the first packet is not the
 /// type's identification header, with kExpectedMetadataPacket when the
 /// comment header is missing or has the wrong prefix, with the paging texts
 /// for broken pages. For a rewrite the header packets must fill whole pages
 /// of their own, else kExpectedMetadataPacket.
-Result<OggHeaders> readOggHeaders(const ByteSource& source, AudioFileType type, bool forRewrite);
+Result<OggHeaders> readOggHeaders(const ByteSource& source, AudioFileType type, OggHeaderUse use);
 
 /// The Vorbis comment inside a comment header packet (past its prefix).
 ByteView commentOf(AudioFileType type, ByteView packet);
