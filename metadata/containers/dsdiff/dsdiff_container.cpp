@@ -93,33 +93,23 @@ Result<std::uint64_t> tagLength(const ByteSource& source, const DsdiffChunk& chu
   return std::min(kId3HeaderSize + std::uint64_t{header->size}, chunk.dataSize);
 }
 
-/// Whether the chunk's tag ends in at least `padding` zero bytes.
-Result<bool> oldPaddingAtLeast(const ByteSource& source, const DsdiffChunk& chunk, std::uint64_t padding) {
-  auto length = tagLength(source, chunk);
-  if (!length) return std::unexpected(length.error());
-  if (*length < kId3HeaderSize + padding) return false;
-  auto tail = source.read(chunk.dataOffset() + *length - padding, padding);
-  if (!tail) return std::unexpected(tail.error());
-  return std::all_of(tail->begin(), tail->end(), [](std::uint8_t b) { return b == 0; });
-}
-
-/// The padding of the new tag: the preferred padding, or the room of the
-/// ID3 chunk that ends the form when the frames fit in it, so a tag that
-/// grows or shrinks a little is rewritten in place and the file keeps its
-/// length.
+/// The padding of the new tag: the room of the ID3 chunk that ends the form
+/// when the frames fit in it (see room_reuse.h), so a tag that grows or
+/// shrinks a little is rewritten in place and the file keeps its length;
+/// else the new tag's padding.
 Result<std::uint64_t> newPadding(const ByteSource& source, const DsdiffLayout& layout, std::size_t frameBytes,
                                  const SaveOptions& options) {
-  const std::uint64_t preferred = options.preferredPadding.value_or(0);
-  if (layout.chunks.empty() || !layout.chunks.back().id3 || layout.lastLacksPadByte) return preferred;
+  const std::uint64_t fresh = newTagPadding(options.preferredPadding);
+  if (layout.chunks.empty() || !layout.chunks.back().id3 || layout.lastLacksPadByte) return fresh;
   const DsdiffChunk& last = layout.chunks.back();
   // The data and the pad byte: an even room, which a tag fills without one.
   const std::uint64_t room = last.length() - kChunkHeaderSize;
-  if (room < kId3HeaderSize + frameBytes) return preferred;
-  const std::uint64_t left = room - kId3HeaderSize - frameBytes;
-  if (mayKeepRoom(left, 0)) return left;
-  auto had = oldPaddingAtLeast(source, last, left - kPaddingGrowthLimit);
-  if (!had) return std::unexpected(had.error());
-  return *had ? left : preferred;
+  auto length = tagLength(source, last);
+  if (!length) return std::unexpected(length.error());
+  // No tag in the chunk (length 0) gives an empty body: no old padding.
+  const std::uint64_t bodyBegin = last.dataOffset() + kId3HeaderSize;
+  const std::uint64_t bodyEnd = std::max(bodyBegin, last.dataOffset() + *length);
+  return paddingInRoom(room, kId3HeaderSize + frameBytes, {source, bodyBegin, bodyEnd}, fresh);
 }
 
 const DsdiffChunk* lastId3Chunk(const DsdiffLayout& layout) {
