@@ -13,7 +13,7 @@ list(APPEND TW_TEST_SOURCES
 option(TW_FUZZ "Build the libFuzzer targets fuzz_<family> (needs Clang with libFuzzer)" OFF)
 # The container families, the image sniffer and the commit journal, each a
 # target fuzz/targets/fuzz_<name>.cpp.
-set(TW_FUZZ_TARGETS mpeg ape flac ogg mp4 riff image journal)
+set(TW_FUZZ_TARGETS mpeg ape flac ogg mp4 riff matroska image journal)
 
 # Called at the end of the top folder, when every source list is complete.
 function(tw_add_fuzz_targets)

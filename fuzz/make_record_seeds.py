@@ -18,6 +18,7 @@ FIXTURES = {
     "ogg": ["ogg/opus-tags.opus", "ogg/speex-tags.spx"],
     "mp4": ["mp4/tags-cover.m4a", "mp4/no-udta.m4a"],
     "riff": ["wav/info-id3-chunk.wav", "aiff/id3-text-chunks.aiff"],
+    "matroska": ["matroska/vorbis-cover.mka", "matroska/opus-ffmpeg-tags.webm"],
 }
 
 rng = random.Random(20261221)

@@ -5,7 +5,7 @@
 //   npm run fuzz -- TARGET|all SECONDS [--jobs N] [--seed S] [--fork F]
 //   npm run fuzz -- all --ci [--jobs N]
 //
-// TARGET is one of mpeg, ape, flac, ogg, mp4, riff, image, journal. Each run first
+// TARGET is one of mpeg, ape, flac, ogg, mp4, riff, matroska, image, journal. Each run first
 // replays the committed regression inputs of fuzz/regression/TARGET, then
 // fuzzes for SECONDS from a working corpus (build-fuzz/corpus/TARGET) seeded
 // with the real fixtures of the family and the regression inputs, with the
@@ -48,6 +48,7 @@ const targets = {
   ogg: [...fixtures('ogg'), fuzzDir('seeds-ogg'), records('ogg')],
   mp4: [...fixtures('mp4'), records('mp4')],
   riff: [...fixtures('wav', 'aiff', 'dsf', 'dsdiff'), records('riff')],
+  matroska: [...fixtures('matroska'), records('matroska')],
   image: fixtures('images', 'nonaudio'),
   journal: [fuzzDir('seeds-journal')],
 };

@@ -1,8 +1,8 @@
 // Matroska and WebM (RFC 9559): the Info element's Duration in units of its
 // TimestampScale (nanoseconds a unit, 1000000 unless stated), and the first
 // audio TrackEntry (TrackType 2) with its CodecID and its Audio element's
-// SamplingFrequency, Channels and BitDepth. The bitrate is the Clusters'
-// bytes over the duration.
+// SamplingFrequency, Channels and BitDepth (Opus always at 48 kHz, what its
+// decoder gives). The bitrate is the Clusters' bytes over the duration.
 
 #include <array>
 #include <cmath>
@@ -103,7 +103,8 @@ void readAudioTrack(ByteView tracks, AudioProperties& out) {
         if (auto v = ebml::unsignedValue(s.data); v && *v > 0 && *v <= 0xFFFFFFFF) out.bitsPerSample = *v;
     }
     if (!out.numberOfChannels) out.numberOfChannels = 1;
-    const double chosen = outputRate > 0 ? outputRate : rate;
+    // An Opus decoder gives 48 kHz whatever rate the stream states (ffmpeg writes the input's).
+    const double chosen = out.codec == "Opus" ? 48000 : outputRate > 0 ? outputRate : rate;
     if (std::isfinite(chosen) && chosen >= 1 && chosen <= 0xFFFFFFFF)
       out.sampleRate = static_cast<std::uint32_t>(std::lround(chosen));
     return;

@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const tw = require('../../index.js');
-const { fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
+const { root, fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
 const { fullRecord, afterPatch } = require('./helpers/records');
 const { ffmpegMissing, pcmMd5 } = require('./helpers/oracles');
 
@@ -217,6 +217,20 @@ for (const fx of fixtures) {
       const pcm = pcmMd5(original);
       assert.equal(pcmMd5(written), pcm, 'the decoded audio changed');
       assert.equal(pcmMd5(cleared), pcm, 'the decoded audio changed on clear');
+    });
+
+    it('reads the audio properties ffprobe reads', { skip: ffmpegMissing ?? false }, async () => {
+      const r = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries',
+        'format=duration:stream=sample_rate,channels,codec_name', '-of', 'json', path.join(root, fx.name)], { encoding: 'utf8' });
+      const probe = JSON.parse(r.stdout);
+      const { audio } = await tw.readMetadataFromBuffer(original);
+      // A file written to a pipe has no Duration in its Info: neither program gives one.
+      if (probe.format.duration === undefined) assert.equal(audio.duration, undefined);
+      else assert.ok(Math.abs(audio.duration - Number(probe.format.duration)) < 0.001, `${audio.duration} s`);
+      assert.equal(audio.sampleRate, Number(probe.streams[0].sample_rate));
+      assert.equal(audio.numberOfChannels, probe.streams[0].channels);
+      assert.equal(audio.codec.toLowerCase(), probe.streams[0].codec_name);
+      if (audio.duration) assert.ok(audio.bitrate > 0 && audio.bitrate < 1_000_000, String(audio.bitrate));
     });
 
     it('leaves a file mkvinfo walks the same way as our reader', { skip: mkvinfoMissing ?? false }, async () => {
