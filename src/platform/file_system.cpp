@@ -179,8 +179,8 @@ Result<FileInfo> stat(FileHandle file) {
   return mapped(Call::Stat, retried([&] { return calls().stat(file); }));
 }
 
-Result<FileInfo> statPath(const std::string& path, bool followLinks) {
-  return mapped(Call::Stat, retried([&] { return calls().statPath(path.c_str(), followLinks); }));
+Result<FileInfo> statPath(const std::string& path, StatOf what) {
+  return mapped(Call::Stat, retried([&] { return calls().statPath(path.c_str(), what); }));
 }
 
 Result<FileInfo> statAt(FileHandle folder, const std::string& name) {

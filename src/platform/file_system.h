@@ -126,6 +126,10 @@ enum class SyncKind : std::uint8_t {
   Full,
 };
 
+/// What a stat of a path describes when its last component is a symbolic
+/// link: the file it leads to (stat) or the link itself (lstat).
+enum class StatOf : std::uint8_t { Target, Link };
+
 enum class LockKind : std::uint8_t { Shared, Exclusive };
 enum class LockWait : std::uint8_t { Block, Try };
 
@@ -149,8 +153,7 @@ struct FileCalls {
   /// false when `LockWait::Try` finds the lock held.
   Outcome<bool> (*lock)(FileHandle file, LockKind kind, LockWait wait);
   Outcome<FileInfo> (*stat)(FileHandle file);
-  /// `followLinks` false: the link itself (lstat).
-  Outcome<FileInfo> (*statPath)(const char* path, bool followLinks);
+  Outcome<FileInfo> (*statPath)(const char* path, StatOf what);
   /// `name` in the open folder `folder`, links not followed.
   Outcome<FileInfo> (*statAt)(FileHandle folder, const char* name);
   /// Renames `from` over `to`, both in the open folder `folder`.
@@ -247,7 +250,7 @@ Result<std::uint64_t> sizeLimit();
 /// false when `LockWait::Try` finds the lock held.
 Result<bool> lock(FileHandle file, LockKind kind, LockWait wait);
 Result<FileInfo> stat(FileHandle file);
-Result<FileInfo> statPath(const std::string& path, bool followLinks);
+Result<FileInfo> statPath(const std::string& path, StatOf what);
 Result<FileInfo> statAt(FileHandle folder, const std::string& name);
 Status renameAt(FileHandle folder, const std::string& from, const std::string& to);
 /// Removes the name; a name already gone is no failure.

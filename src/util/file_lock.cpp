@@ -13,7 +13,7 @@ constexpr int kLockAttempts = 16;
 constexpr int kRecoveryAttempts = 4;
 
 bool namesFile(const std::string& path, const platform::FileInfo& file) {
-  auto named = platform::statPath(path, true);
+  auto named = platform::statPath(path, platform::StatOf::Target);
   return named && named->device == file.device && named->inode == file.inode;
 }
 
@@ -30,7 +30,7 @@ bool isPlain(const OpenedFile& file) { return file.info.kind == platform::FileKi
 bool leftBehind(const std::string& path, const OpenedFile& file) {
   auto names = commitNames(path, file.throughLink);
   if (!names) return false;  // the link vanished: the read goes on with the file it opened
-  if (platform::statPath(inFolder(names->folder, names->journal), false)) return true;
+  if (platform::statPath(inFolder(names->folder, names->journal), platform::StatOf::Link)) return true;
   return !statePlacesHolding(file.info).empty();
 }
 

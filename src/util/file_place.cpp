@@ -89,7 +89,7 @@ Result<FilePlace> resolvedPlace(const std::string& path, bool throughLink) {
 }
 
 Result<FilePlace> resolvedPlace(const std::string& path) {
-  auto named = platform::statPath(path, false);
+  auto named = platform::statPath(path, platform::StatOf::Link);
   if (!named) return std::unexpected(named.error());
   return resolvedPlace(path, named->symbolicLink);
 }
@@ -125,7 +125,7 @@ std::vector<FilePlace> statePlacesHolding(const platform::FileInfo& file) {
   FilePlace names;
   nameStateFiles(names, file);
   for (const std::string& candidate : platform::stateFolderCandidates()) {
-    if (!platform::statPath(inFolder(candidate, names.journal), false)) continue;
+    if (!platform::statPath(inFolder(candidate, names.journal), platform::StatOf::Link)) continue;
     // Only the user's own folder: a journal in a folder someone else made
     // (in the shared temporary folder) is never replayed.
     auto folder = platform::openStateFolder(candidate);

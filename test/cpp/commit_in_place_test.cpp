@@ -162,12 +162,22 @@ TEST(CommitInPlace, ANewFileAKilledRewriteLeftGoesWithItsJournalOnceItsWriterIsG
   EXPECT_TRUE(leftovers(scratch.dir()).empty());
   EXPECT_EQ(readFile(file), pattern(1000, 1));
 
-  // A new file without its journal (a power cut lost the journal) is
-  // replaced by the next rewrite.
-  writeFile(scratch / place->temp, pattern(900, 2));
-  ASSERT_TRUE(commitEdit(file, [&](EditPlan& p) { ASSERT_TRUE(p.insert(0, pattern(3000, 4))); }));
-  EXPECT_EQ(readFile(file), withBytesAt(pattern(3000, 4), 3000, pattern(1000, 1)));
-  EXPECT_TRUE(leftovers(scratch.dir()).empty());
+  // A new or staged file without its journal (a power cut lost the unsynced
+  // staging journal) is replaced by the next rewrite or staged copy.
+  Bytes expected = pattern(1000, 1);
+  const Bytes head = pattern(3000, 4);
+  for (const bool hardLinked : {false, true}) {
+    if (hardLinked) fs::create_hard_link(file, scratch / "twin.mp3");
+    writeFile(scratch / place->temp, pattern(900, 2));
+    ASSERT_TRUE(commitEdit(file, [&](EditPlan& p) { ASSERT_TRUE(p.insert(0, head)); }));
+    expected.insert(expected.begin(), head.begin(), head.end());
+    EXPECT_EQ(readFile(file), expected) << hardLinked;
+    if (hardLinked) {
+      EXPECT_EQ(readFile(scratch / "twin.mp3"), expected) << "the staged copy kept the inode";
+    }
+    fs::remove(scratch / "twin.mp3");
+    EXPECT_TRUE(leftovers(scratch.dir()).empty()) << hardLinked;
+  }
 }
 
 TEST(CommitInPlace, AFileSizeLimitFailsBeforeTheFileIsTouched) {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "metadata/core/byte_source.h"
 #include "metadata/core/edit_plan.h"
@@ -143,7 +145,7 @@ TEST(StateFolder, AFolderWithoutWriteAccessGetsItsJournalFromTheStateFolderAndIt
     if (readFile(file).size() != expected.size() + 10) return 4;
     if (!fs::is_empty(state / "tagweave")) return 5;
     // A journal a kill left there is found and replayed by a read.
-    auto place = statePlace(*platform::statPath(file.string(), true));
+    auto place = statePlace(*platform::statPath(file.string(), platform::StatOf::Target));
     if (!place) return 6;
     writeFile(file, pattern(20000, 1));
     if (!writeJournalFile(*place, rangesJournal(file, 1000, tag))) return 7;
@@ -205,6 +207,34 @@ TEST(SymbolicLinks, AReadThroughALinkFinishesTheCommitBesideItsTarget) {
   EXPECT_EQ(readFile(target), withBytesAt(pattern(20000, 1), 1000, tag));
   EXPECT_TRUE(leftovers(scratch / "music").empty());
   EXPECT_TRUE(leftovers(scratch / "links").empty());
+}
+
+TEST(ReadRecovery, ReadersThatFindAJournalTogetherAllReadTheFinishedFile) {
+  // Each reader finds the journal under its shared lock; each drops it for
+  // the exclusive lock, and the one that gets it first finishes the commit.
+  Scratch scratch;
+  const fs::path file = scratch / "song.mp3";
+  const Bytes original = pattern(20000, 1), tag = pattern(3000, 5);
+  const Bytes expected = withBytesAt(original, 1000, tag);
+  for (int round = 0; round < 10; ++round) {
+    writeFile(file, original);
+    auto place = resolvedPlace(file.string());
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(writeJournalFile(*place, rangesJournal(file, 1000, tag)));
+    writeFile(file, withBytesAt(original, 1000, Bytes(tag.begin(), tag.begin() + 1500)));
+    std::vector<Bytes> seen(8);
+    std::vector<std::thread> readers;
+    for (Bytes& bytes : seen)
+      readers.emplace_back([&] {
+        auto opened = openSharedForRead(file.string());
+        if (!opened) return;
+        bytes.resize(static_cast<std::size_t>(opened->info.size));
+        bytes.resize(static_cast<std::size_t>(::pread(opened->fd.get(), bytes.data(), bytes.size(), 0)));
+      });
+    for (std::thread& reader : readers) reader.join();
+    for (const Bytes& bytes : seen) EXPECT_EQ(bytes, expected) << "round " << round;
+    EXPECT_TRUE(leftovers(scratch.dir()).empty());
+  }
 }
 
 /// Reads fail with EIO: a disk that cannot give the journal back.

@@ -151,9 +151,9 @@ Outcome<FileInfo> posixStat(FileHandle file) {
   return infoOf(st);
 }
 
-Outcome<FileInfo> posixStatPath(const char* path, bool followLinks) {
+Outcome<FileInfo> posixStatPath(const char* path, StatOf what) {
   struct stat st {};
-  if ((followLinks ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return std::unexpected(lastError());
+  if ((what == StatOf::Target ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return std::unexpected(lastError());
   return infoOf(st);
 }
 

@@ -319,10 +319,10 @@ Outcome<FileInfo> winStat(FileHandle file) {
   return infoOf(data);
 }
 
-Outcome<FileInfo> statWide(const std::wstring& path, bool followLinks) {
+Outcome<FileInfo> statWide(const std::wstring& path, StatOf what) {
   if (path.empty()) return std::unexpected(static_cast<int>(ERROR_INVALID_NAME));
   DWORD attributes = FILE_FLAG_BACKUP_SEMANTICS;
-  if (!followLinks) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+  if (what == StatOf::Link) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   const HANDLE handle =
       ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, attributes, nullptr);
@@ -333,13 +333,13 @@ Outcome<FileInfo> statWide(const std::wstring& path, bool followLinks) {
   ::CloseHandle(handle);
   if (!ok) return std::unexpected(code);
   FileInfo info = infoOf(data);
-  info.symbolicLink = !followLinks && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.symbolicLink = what == StatOf::Link && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return info;
 }
 
-Outcome<FileInfo> winStatPath(const char* path, bool followLinks) { return statWide(systemPath(path), followLinks); }
+Outcome<FileInfo> winStatPath(const char* path, StatOf what) { return statWide(systemPath(path), what); }
 
-Outcome<FileInfo> winStatAt(FileHandle folder, const char* name) { return statWide(inFolder(folder, name), false); }
+Outcome<FileInfo> winStatAt(FileHandle folder, const char* name) { return statWide(inFolder(folder, name), StatOf::Link); }
 
 int winRenameAt(FileHandle folder, const char* from, const char* to) {
   const std::wstring source = inFolder(folder, from);
