@@ -89,10 +89,21 @@ void checkRecovery(tw::Journal journal, bool sameFile) {
     const std::size_t n = std::min<std::size_t>(r.before.size(), before.size() - r.offset);
     std::copy_n(r.before.begin(), n, before.begin() + static_cast<std::ptrdiff_t>(r.offset));
   }
+  const bool ranges = journal.kind == tw::JournalKind::Ranges || journal.kind == tw::JournalKind::SummedRanges;
+  if (journal.kind == tw::JournalKind::SummedRanges && sameFile) {
+    // The old bytes of a summed journal are only checksums: those of the
+    // file as it is (zeros), so the replay is reached.
+    for (tw::JournalRange& r : journal.ranges) {
+      if (r.offset + r.beforeLength > before.size()) return;
+      r.before.assign(before.begin() + static_cast<std::ptrdiff_t>(r.offset),
+                      before.begin() + static_cast<std::ptrdiff_t>(r.offset + r.beforeLength));
+    }
+    journal = tw::summedJournal(std::move(journal));
+  }
   Bytes after = before;
   if (journal.kind == tw::JournalKind::Copy) {
     after = stagedBytes(journal.newSize);
-  } else if (journal.kind == tw::JournalKind::Ranges) {
+  } else if (ranges) {
     for (const tw::JournalRange& r : journal.ranges) put(after, r.offset, r.after);
     after.resize(journal.newSize);
   }
@@ -115,7 +126,7 @@ void checkRecovery(tw::Journal journal, bool sameFile) {
     if (journal.kind == tw::JournalKind::Copy && journal.stagedChecksum != 0)
       journal.stagedChecksum = crcOf(stagedBytes(journal.newSize));
   }
-  if (journal.kind != tw::JournalKind::Ranges && !writeFile(folder + "/" + place.temp, stagedBytes(journal.newSize)))
+  if (!ranges && !writeFile(folder + "/" + place.temp, stagedBytes(journal.newSize)))
     finding("cannot write the staged file");
   if (!writeFile(folder + "/" + place.journal, tw::encodeJournal(journal))) finding("cannot write the journal");
   place.folder = tw::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -24,9 +24,56 @@ Status syncIf(FileHandle fd, platform::SyncKind kind, Durability durability) {
   return platform::sync(fd, kind);
 }
 
+/// The largest piece of new bytes written at once; pieces end on multiples
+/// of it, so that a write cut short between two stops on a block boundary.
+constexpr std::uint64_t kWritePiece = std::uint64_t{1} << 20;
+
+/// Whether writing the ranges' bytes (`after`, else `before`) leaves the
+/// file at `size` without a truncation: the size stays and no range passes
+/// it.
+bool keepsSize(const Journal& journal, std::uint64_t size, bool after) {
+  if (journal.oldSize != journal.newSize) return false;
+  for (const JournalRange& r : journal.ranges)
+    if (r.offset > size || (after ? r.after.size() : r.before.size()) > size - r.offset) return false;
+  return true;
+}
+
+/// Calls `visit(start, end)` for each block of [offset, offset + length): the
+/// range cut at every multiple of the block size.
+template <class Visit>
+bool forEachBlock(std::uint64_t offset, std::uint64_t length, Visit&& visit) {
+  for (std::uint64_t at = offset; at < offset + length;) {
+    const std::uint64_t end = std::min(offset + length, (at / layout::kSumBlock + 1) * layout::kSumBlock);
+    if (!visit(at, end)) return false;
+    at = end;
+  }
+  return true;
+}
+
+/// Whether every block of a summed range, as far as the file holds it, is
+/// still the new bytes or the old ones (by their checksum); bytes past the
+/// old ones (the range grew the file) must be new.
+bool blocksMatch(const JournalRange& range, ByteSpan now) {
+  std::size_t block = 0;
+  return forEachBlock(range.offset, now.size(), [&](std::uint64_t start, std::uint64_t end) {
+    const auto from = static_cast<std::size_t>(start - range.offset), to = static_cast<std::size_t>(end - range.offset);
+    const ByteSpan here = now.subspan(from, to - from);
+    if (std::equal(here.begin(), here.end(), range.after.begin() + static_cast<std::ptrdiff_t>(from))) {
+      if (from < range.beforeLength) ++block;
+      return true;
+    }
+    if (from >= range.beforeLength || block >= range.beforeSums.size()) return false;
+    const std::size_t oldEnd = static_cast<std::size_t>(std::min<std::uint64_t>(to, range.beforeLength));
+    if (journalChecksum(here.first(oldEnd - from)) != range.beforeSums[block++]) return false;
+    return std::equal(here.begin() + static_cast<std::ptrdiff_t>(oldEnd - from), here.end(),
+                      range.after.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+  });
+}
+
 /// Whether the file as it stands is one a ranges commit can have left: the
 /// same file, a size between the old and the new one, and every byte of
-/// every range there still the old or the new one.
+/// every range there still the old or the new one (for a summed journal,
+/// every block).
 Result<bool> fileMatches(FileHandle fd, const Journal& journal) {
   auto st = platform::stat(fd);
   if (!st) return std::unexpected(st.error());
@@ -39,6 +86,10 @@ Result<bool> fileMatches(FileHandle fd, const Journal& journal) {
         static_cast<std::size_t>(std::min<std::uint64_t>(range.after.size(), size - range.offset));
     Bytes now(present);
     if (auto s = platform::readAll(fd, now, range.offset); !s) return std::unexpected(s.error());
+    if (journal.kind == JournalKind::SummedRanges) {
+      if (!blocksMatch(range, now)) return false;
+      continue;
+    }
     for (std::size_t i = 0; i < present; ++i) {
       const bool isNew = now[i] == range.after[i];
       const bool isOld = i < range.before.size() && now[i] == range.before[i];
@@ -109,9 +160,30 @@ std::uint32_t journalChecksum(ByteSpan bytes, std::uint32_t crc) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::uint64_t sumBlockCount(std::uint64_t offset, std::uint64_t length) {
+  if (length == 0) return 0;
+  return (offset + length - 1) / layout::kSumBlock - offset / layout::kSumBlock + 1;
+}
+
+Journal summedJournal(Journal journal) {
+  journal.kind = JournalKind::SummedRanges;
+  for (JournalRange& r : journal.ranges) {
+    r.beforeLength = r.before.size();
+    r.beforeSums.clear();
+    forEachBlock(r.offset, r.before.size(), [&](std::uint64_t start, std::uint64_t end) {
+      r.beforeSums.push_back(journalChecksum(ByteSpan(r.before).subspan(static_cast<std::size_t>(start - r.offset),
+                                                                          static_cast<std::size_t>(end - start))));
+      return true;
+    });
+  }
+  return journal;
+}
+
 Bytes encodeJournal(const Journal& journal) {
   std::size_t total = layout::kBodyAt + 4 + layout::kChecksumSize;
-  for (const auto& r : journal.ranges) total += layout::kRangeHeadSize + r.before.size() + r.after.size();
+  for (const auto& r : journal.ranges)
+    total += layout::kRangeHeadSize + r.after.size() +
+             (journal.kind == JournalKind::SummedRanges ? 4 * r.beforeSums.size() : r.before.size());
   ByteWriter out(total);
   out.text(layout::kMagic).u32le(static_cast<std::uint32_t>(journal.kind));
   out.u64le(journal.device).u64le(journal.inode).u64le(journal.oldSize).u64le(journal.newSize);
@@ -121,6 +193,13 @@ Bytes encodeJournal(const Journal& journal) {
       for (const auto& r : journal.ranges) {
         out.u64le(r.offset).u64le(r.before.size()).u64le(r.after.size());
         out.bytes(r.before).bytes(r.after);
+      }
+      break;
+    case JournalKind::SummedRanges:
+      out.u32le(static_cast<std::uint32_t>(journal.ranges.size()));
+      for (const auto& r : journal.ranges) {
+        out.u64le(r.offset).u64le(r.beforeLength).u64le(r.after.size()).bytes(r.after);
+        for (std::uint32_t sum : r.beforeSums) out.u32le(sum);
       }
       break;
     case JournalKind::Staging:
@@ -163,6 +242,32 @@ std::optional<Journal> decodeJournal(ByteSpan bytes) {
         at += before;
         r.after.assign(bytes.begin() + at, bytes.begin() + at + after);
         at += after;
+        j.ranges.push_back(std::move(r));
+      }
+      break;
+    }
+    case static_cast<std::uint32_t>(JournalKind::SummedRanges): {
+      j.kind = JournalKind::SummedRanges;
+      auto count = v.u32le(at);
+      if (!count || at + 4 > end) return std::nullopt;
+      at += 4;
+      for (std::uint32_t i = 0; i < *count; ++i) {
+        if (end - at < layout::kRangeHeadSize) return std::nullopt;
+        const std::uint64_t offset = *v.u64le(at), before = *v.u64le(at + 8), after = *v.u64le(at + 16);
+        at += layout::kRangeHeadSize;
+        if (after > end - at || before > UINT64_MAX - offset) return std::nullopt;
+        JournalRange r;
+        r.offset = offset;
+        r.after.assign(bytes.begin() + at, bytes.begin() + at + after);
+        at += after;
+        const std::uint64_t sums = sumBlockCount(offset, before);
+        if (sums > (end - at) / 4) return std::nullopt;
+        r.beforeLength = before;
+        r.beforeSums.resize(static_cast<std::size_t>(sums));
+        for (std::uint32_t& sum : r.beforeSums) {
+          sum = *v.u32le(at);
+          at += 4;
+        }
         j.ranges.push_back(std::move(r));
       }
       break;
@@ -213,10 +318,16 @@ Status writeJournalFile(const FilePlace& place, const Journal& journal, Durabili
 
 Status applyJournal(FileHandle fd, const Journal& journal, Durability durability) {
   for (const JournalRange& r : journal.ranges)
-    if (auto s = platform::writeAll(fd, r.after, r.offset); !s) return s;
+    for (std::uint64_t at = r.offset; at < r.offset + r.after.size();) {
+      const std::uint64_t end = std::min<std::uint64_t>(r.offset + r.after.size(), (at / kWritePiece + 1) * kWritePiece);
+      const ByteSpan piece = ByteSpan(r.after).subspan(static_cast<std::size_t>(at - r.offset),
+                                                       static_cast<std::size_t>(end - at));
+      if (auto s = platform::writeAll(fd, piece, at); !s) return s;
+      at = end;
+    }
   // A commit that keeps the size writes only inside the file, whose size a
   // replay has checked to be that one size.
-  if (journal.newSize != journal.oldSize)
+  if (!keepsSize(journal, journal.newSize, true))
     if (auto s = platform::truncate(fd, journal.newSize); !s) return s;
   return syncIf(fd, platform::SyncKind::Data, durability);
 }
@@ -224,7 +335,7 @@ Status applyJournal(FileHandle fd, const Journal& journal, Durability durability
 Status undoJournal(FileHandle fd, const Journal& journal, Durability durability) {
   for (const JournalRange& r : journal.ranges)
     if (auto s = platform::writeAll(fd, r.before, r.offset); !s) return s;
-  if (journal.newSize != journal.oldSize)
+  if (!keepsSize(journal, journal.oldSize, false))
     if (auto s = platform::truncate(fd, journal.oldSize); !s) return s;
   return syncIf(fd, platform::SyncKind::Data, durability);
 }
@@ -268,7 +379,8 @@ Status recoverJournal(const FilePlace& place, FileHandle fd) {
     if (!info) return std::unexpected(info.error());
     if (madeFor(*journal, *info)) {
       switch (journal->kind) {
-        case JournalKind::Ranges: {
+        case JournalKind::Ranges:
+        case JournalKind::SummedRanges: {
           auto matches = fileMatches(fd, *journal);
           if (!matches) return std::unexpected(matches.error());
           if (*matches)

@@ -6,10 +6,16 @@
 // journal (the file is old or new) or a journal that the next call on the
 // path finishes, so the file comes out new, or drops, when the file was not
 // yet touched. Two kinds:
-//  - Ranges (a redo journal): for every range the commit writes, the bytes
-//    there before and after. Replayed only while every byte in its ranges is
-//    still either the old or the new one; anything else means the file
-//    changed since, and the journal is dropped without touching the file.
+//  - Ranges (a redo journal): for every range the commit writes, the new
+//    bytes, and the old ones by a CRC-32 of each 512-byte block of the file
+//    they lie in (`SummedRanges`; `Ranges`, written before, holds a copy of
+//    the old bytes instead and is still replayed). Replayed only while every
+//    block in its ranges is still either the old or the new one; anything
+//    else means the file changed since, and the journal is dropped without
+//    touching the file. A block is the unit because nothing tears a write
+//    inside one: a killed process stops a write at a page boundary (the new
+//    bytes are written in pieces that end on them), a power cut at a sector
+//    boundary, and no disk has sectors smaller than 512 bytes.
 //  - A staged copy: the whole new file was written to a staged file beside
 //    the journal and is copied over the original in place (a file whose
 //    inode must stay: a hard link). While the staged file is being made the
@@ -25,7 +31,7 @@
 // The layout, little-endian, closed by a CRC-32 of everything before it:
 //   offset  size  field
 //        0     4  magic "TWJ2"
-//        4     4  kind: 1 ranges, 2 staging, 3 copy
+//        4     4  kind: 1 ranges, 2 staging, 3 copy, 4 summed ranges
 //        8     8  device of the file
 //       16     8  inode of the file
 //       24     8  the file's size before the commit
@@ -34,6 +40,10 @@
 //                 ranges: u32 count, then per range u64 offset, u64 length
 //                         of the old bytes, u64 length of the new bytes, the
 //                         old bytes, the new bytes
+//                 summed ranges: the same with, instead of the old bytes, a
+//                         u32 CRC-32 of each block of the old bytes after
+//                         the new bytes: the old bytes cut at every multiple
+//                         of 512 of the file's offsets
 //                 staging: nothing
 //                 copy: u32 CRC-32 of the staged file's bytes
 //      end     4  CRC-32 of bytes [0, end)
@@ -71,14 +81,22 @@ inline constexpr std::size_t kRangeHeadSize = 24;
 inline constexpr std::size_t kChecksumSize = 4;
 /// A journal holds tag bytes only; anything larger is no journal of ours.
 inline constexpr std::uint64_t kMaxJournal = std::uint64_t{1} << 31;
+/// The blocks of the file whose old bytes a summed range checks one by one.
+inline constexpr std::uint64_t kSumBlock = 512;
 }  // namespace journal_layout
 
-enum class JournalKind : std::uint32_t { Ranges = 1, Staging = 2, Copy = 3 };
+enum class JournalKind : std::uint32_t { Ranges = 1, Staging = 2, Copy = 3, SummedRanges = 4 };
 
 struct JournalRange {
   std::uint64_t offset = 0;
-  Bytes before;  // the old bytes there (shorter when the range passes the old end)
-  Bytes after;   // the new bytes
+  /// The old bytes there (shorter when the range passes the old end): in a
+  /// `Ranges` journal, and in memory for undoing a commit that failed.
+  Bytes before;
+  Bytes after;  // the new bytes
+  /// `SummedRanges`: how many old bytes there were, and a CRC-32 of each of
+  /// their blocks (see journal_layout::kSumBlock).
+  std::uint64_t beforeLength = 0;
+  std::vector<std::uint32_t> beforeSums;
 };
 
 struct Journal {
@@ -99,6 +117,12 @@ std::optional<Journal> decodeJournal(ByteSpan bytes);
 
 /// CRC-32 of `bytes`, continuing `crc` (0 to start).
 std::uint32_t journalChecksum(ByteSpan bytes, std::uint32_t crc = 0);
+
+/// The `SummedRanges` journal of a `Ranges` one: each range's old bytes
+/// checksummed block by block, and kept in memory for an undo.
+Journal summedJournal(Journal journal);
+/// The number of blocks of `length` old bytes at `offset`.
+std::uint64_t sumBlockCount(std::uint64_t offset, std::uint64_t length);
 
 /// Writes the journal `place.journal` in `place.folder` (created or emptied)
 /// and syncs it and the folder. A failed write removes it. The error of a

@@ -60,7 +60,8 @@ Journal journalFor(JournalKind kind, const EditPlan& plan, const FileInfo& origi
 }
 
 /// The ranges journal of a plan that moves no kept byte: its new pieces,
-/// each with the bytes it replaces.
+/// each with the bytes it replaces (in memory; the journal's file holds their
+/// checksums).
 Result<Journal> rangesJournalOf(const EditPlan& plan, const FileInfo& original) {
   Journal journal = journalFor(JournalKind::Ranges, plan, original);
   std::uint64_t at = 0;
@@ -77,7 +78,7 @@ Result<Journal> rangesJournalOf(const EditPlan& plan, const FileInfo& original) 
     }
     at += piece.length;
   }
-  return journal;
+  return summedJournal(std::move(journal));
 }
 
 /// Where a commit's journal went: beside the file, or a state folder.

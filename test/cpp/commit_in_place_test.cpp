@@ -84,18 +84,27 @@ TEST(CommitInPlace, TheNextCallReplaysAJournalThatAKillLeft) {
   const Bytes original = pattern(20000, 1);
   const Bytes tag = pattern(500, 5);
   const Bytes expected = withBytesAt(original, 1000, tag);
-  // Killed before any byte was written, half way through the range, and
-  // after all of it but before the journal went.
-  for (std::size_t written : {std::size_t{0}, std::size_t{250}, tag.size()}) {
+  // Killed before any byte was written, part way through the range, and
+  // after all of it but before the journal went; a journal that copies the
+  // old bytes (as older versions wrote) is replayed from any byte, one that
+  // checksums them (as commits write) from any block boundary (the range
+  // starts at 1000; 1024 and 1536 are block boundaries).
+  struct Case {
+    bool summed;
+    std::size_t written;
+  };
+  for (const Case c : {Case{false, 0}, Case{false, 250}, Case{false, 500}, Case{true, 0}, Case{true, 24},
+                       Case{true, 500}}) {
     writeFile(file, original);
     auto place = resolvedPlace(file.string());
     ASSERT_TRUE(place);
-    ASSERT_TRUE(writeJournalFile(*place, journalFor(file, 1000, tag)));
-    writeFile(file, withBytesAt(original, 1000, Bytes(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(written))));
+    Journal journal = journalFor(file, 1000, tag);
+    ASSERT_TRUE(writeJournalFile(*place, c.summed ? summedJournal(journal) : journal));
+    writeFile(file, withBytesAt(original, 1000, Bytes(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(c.written))));
 
     ASSERT_TRUE(recoverBeforeRead(file.string()));  // what readTags does first
-    EXPECT_EQ(readFile(file), expected) << written;
-    EXPECT_TRUE(leftovers(scratch.dir()).empty()) << written;
+    EXPECT_EQ(readFile(file), expected) << c.summed << " " << c.written;
+    EXPECT_TRUE(leftovers(scratch.dir()).empty()) << c.written;
   }
 }
 
@@ -115,23 +124,27 @@ TEST(CommitInPlace, AJournalOfAFileThatChangedSinceIsDroppedUntouched) {
        }},
       {"truncated", [&] { ::truncate(file.c_str(), 5000); }},
       {"rewritten in the journal's range", [&] { writeFile(file, withBytesAt(original, 1100, pattern(10, 77))); }},
+      {"rewritten in the last block, which only part of the range covers",
+       [&] { writeFile(file, withBytesAt(original, 1499, pattern(1, 78))); }},
       {"journal cut short", [&] {
          auto place = resolvedPlace(file.string());
          const fs::path journal = scratch / place->journal;
          fs::resize_file(journal, fs::file_size(journal) - 1);
        }},
   };
-  for (const Case& c : cases) {
-    writeFile(file, original);
-    auto place = resolvedPlace(file.string());
-    ASSERT_TRUE(place);
-    ASSERT_TRUE(writeJournalFile(*place, journalFor(file, 1000, tag)));
-    c.change();
-    const Bytes changed = readFile(file);
-    ASSERT_TRUE(recoverBeforeRead(file.string()));
-    EXPECT_EQ(readFile(file), changed) << c.name;
-    EXPECT_TRUE(leftovers(scratch.dir()).empty()) << c.name;
-  }
+  for (const bool summed : {false, true})
+    for (const Case& c : cases) {
+      writeFile(file, original);
+      auto place = resolvedPlace(file.string());
+      ASSERT_TRUE(place);
+      Journal journal = journalFor(file, 1000, tag);
+      ASSERT_TRUE(writeJournalFile(*place, summed ? summedJournal(journal) : journal));
+      c.change();
+      const Bytes changed = readFile(file);
+      ASSERT_TRUE(recoverBeforeRead(file.string()));
+      EXPECT_EQ(readFile(file), changed) << c.name << (summed ? ", summed" : "");
+      EXPECT_TRUE(leftovers(scratch.dir()).empty()) << c.name;
+    }
 }
 
 TEST(CommitInPlace, ANewFileAKilledRewriteLeftGoesWithItsJournalOnceItsWriterIsGone) {

@@ -279,14 +279,22 @@ TEST(UnreadableJournal, IsKeptAndFailsTheCallWithTheSystemsError) {
   EXPECT_TRUE(leftovers(scratch.dir()).empty());
 }
 
+JournalRange rangeOf(std::uint64_t offset, Bytes before, Bytes after) {
+  JournalRange r;
+  r.offset = offset;
+  r.before = std::move(before);
+  r.after = std::move(after);
+  return r;
+}
+
 TEST(JournalLayout, RoundTripsEveryKindAndRefusesEveryDamage) {
   Journal ranges;
   ranges.device = 0x0102030405060708ull;
   ranges.inode = 42;
   ranges.oldSize = 1000;
   ranges.newSize = 1200;
-  ranges.ranges.push_back({10, pattern(5, 1), pattern(7, 2)});
-  ranges.ranges.push_back({1000, {}, pattern(200, 3)});
+  ranges.ranges.push_back(rangeOf(10, pattern(5, 1), pattern(7, 2)));
+  ranges.ranges.push_back(rangeOf(1000, {}, pattern(200, 3)));
   Journal copy = ranges;
   copy.kind = JournalKind::Copy;
   copy.ranges.clear();
@@ -294,7 +302,10 @@ TEST(JournalLayout, RoundTripsEveryKindAndRefusesEveryDamage) {
   Journal staging = copy;
   staging.kind = JournalKind::Staging;
   staging.stagedChecksum = 0;
-  for (const Journal& j : {ranges, copy, staging}) {
+  ranges.ranges.push_back(rangeOf(1500, pattern(1100, 4), pattern(1100, 5)));  // in four blocks: 1500-1536-2048-2560-2600
+  const Journal summed = summedJournal(ranges);
+  ASSERT_EQ(summed.ranges[2].beforeSums.size(), 4u);
+  for (const Journal& j : {ranges, summed, copy, staging}) {
     const Bytes bytes = encodeJournal(j);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TWJ2");
     auto back = decodeJournal(bytes);
