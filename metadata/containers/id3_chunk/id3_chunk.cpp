@@ -52,7 +52,8 @@ Result<std::optional<GenericTag>> readId3Chunk(const ByteSource& source, std::sp
   auto length = tagLength(source, *last);
   if (!length) return std::unexpected(length.error());
   if (*length == 0) return std::optional<GenericTag>();
-  auto bytes = source.read(last->dataOffset(), *length);
+  ScratchBuffer scratch = ScratchBuffer::borrow();
+  auto bytes = source.view(last->dataOffset(), *length, scratch);
   if (!bytes) return std::unexpected(bytes.error());
   auto tag = readId3v2(*bytes);
   if (!tag) return std::unexpected(tag.error());
