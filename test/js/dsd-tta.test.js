@@ -179,6 +179,19 @@ describe('a save that changes the tag alone', () => {
       assert.ok(out.subarray(28, tagAt).equals(original.subarray(28, tagAt)), `${name}: bytes before the tag moved`);
     }
   });
+
+  it('keeps the old tag\'s room, so the file keeps its length and inode', async (t) => {
+    for (const name of ['dsf/id3v24.dsf', 'dsdiff/id3v24.dff']) {
+      const original = fixtureBytes(name);
+      const file = tempCopy(t, name);
+      const inode = fs.statSync(file).ino;
+      await tw.writeTags(file, { title: 'A title a little longer than before', artists: ['Z'] });
+      const out = fs.readFileSync(file);
+      assert.equal(out.length, original.length, `${name}: the file changed length`);
+      assert.equal(fs.statSync(file).ino, inode, `${name}: the file was rewritten, not edited in place`);
+      assert.equal((await tw.readTags(file)).title, 'A title a little longer than before');
+    }
+  });
 });
 
 describe('the DSDIFF DIIN chunk', () => {

@@ -2,6 +2,7 @@
 
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
+#include "metadata/core/room_reuse.h"
 #include "metadata/tags/id3v2/id3v2.h"
 
 namespace tw {
@@ -84,11 +85,29 @@ Result<TagSet> readDsfTags(const ByteSource& source, AudioFileType type) {
 
 Bytes u64leBytes(std::uint64_t value) { return ByteWriter().u64le(value).take(); }
 
+/// The new tag: when an old one stands and the frames fit in its bytes, it
+/// keeps their length (see room_reuse.h), so a small edit rewrites the tag
+/// in place and the file keeps its size; else the preferred padding. No
+/// frame gives no tag.
+Result<Bytes> renderTag(const ByteSource& source, const DsfLayout& layout, const GenericTag& tag,
+                        const SaveOptions& options) {
+  const Bytes frames = renderId3v2Frames(tag);
+  if (frames.empty()) return Bytes{};
+  std::uint64_t padding = newTagPadding(options.preferredPadding);
+  if (layout.hasTag()) {
+    const OldTagBody old{source, layout.tagBegin + kId3HeaderSize, layout.tagEnd};
+    auto kept = paddingInRoom(layout.tagEnd - layout.tagBegin, kId3HeaderSize + frames.size(), old, padding);
+    if (!kept) return std::unexpected(kept.error());
+    padding = *kept;
+  }
+  return assembleId3v2(frames, padding);
+}
+
 Status writeDsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
   if (tag.format != TagFormat::Id3v2) return fail(ErrorKind::Unsupported, errors::kUnsupportedTag);
   auto layout = readLayout(plan);
   if (!layout) return std::unexpected(layout.error());
-  auto rendered = renderId3v2(tag, options);
+  auto rendered = renderTag(plan, *layout, tag, options);
   if (!rendered) return std::unexpected(rendered.error());
 
   // The new tag takes the old one's place, or goes at the end of the file.
