@@ -18,6 +18,7 @@ list(APPEND TW_METADATA_SOURCES
 list(APPEND TW_TEST_SOURCES
   test/cpp/byte_source_test.cpp
   test/cpp/utf8_test.cpp
+  test/cpp/text_helpers_test.cpp
   test/cpp/riff_chunks_test.cpp
   test/cpp/detect_test.cpp
   test/cpp/frame_sync_test.cpp

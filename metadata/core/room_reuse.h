@@ -10,9 +10,10 @@
 // The writers differ only in how they know the old padding: FLAC (the final
 // PADDING block), MP4 (the free atoms beside ilst) and Ogg (the bytes behind
 // the comment list) read its length from the structure and call mayKeepRoom;
-// an ID3v2 tag records no padding length, so its writers (a leading tag, an
-// ID3 chunk) give the old body to paddingInRoom, which counts its trailing
-// zero bytes only as far as the rule needs.
+// an ID3v2 tag records no padding length, so its writers (a leading tag, the
+// ID3 chunk of WAV and AIFF, DSDIFF's ID3 chunk) give the old body to
+// paddingInRoom, which counts its trailing zero bytes only as far as the rule
+// needs.
 
 #include <cstdint>
 #include <optional>

@@ -32,14 +32,7 @@ Result<std::optional<GenericTag>> readText(const ByteSource& file, std::span<con
 }
 
 Result<TagSet> readAiffTags(const ByteSource& file, AudioFileType type) {
-  auto chunks = walkContainerLenient(file, kOrder);
-  if (!chunks) return std::unexpected(chunks.error());
-  TagSet set(type);
-  auto id3 = readId3Chunk(file, *chunks);
-  if (!id3) return std::unexpected(id3.error());
-  if (*id3) set.insert(std::move(**id3));
-  if (auto added = set.add(TagFormat::AiffTextChunks, readText(file, *chunks)); !added) return std::unexpected(added.error());
-  return set;
+  return readChunkContainerTags(file, type, kOrder, TagFormat::AiffTextChunks, readText);
 }
 
 /// Every text chunk is removed and the new ones take the place of the first;

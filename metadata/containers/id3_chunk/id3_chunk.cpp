@@ -60,6 +60,18 @@ Result<std::optional<GenericTag>> readId3Chunk(const ByteSource& source, std::sp
   return std::optional<GenericTag>(std::move(*tag));
 }
 
+Result<TagSet> readChunkContainerTags(const ByteSource& source, AudioFileType type, ChunkSizeOrder order,
+                                      TagFormat sideFormat, ChunkSideTagReader readSide) {
+  auto chunks = walkContainerLenient(source, order);
+  if (!chunks) return std::unexpected(chunks.error());
+  TagSet set(type);
+  auto id3 = readId3Chunk(source, *chunks);
+  if (!id3) return std::unexpected(id3.error());
+  if (*id3) set.insert(std::move(**id3));
+  if (auto added = set.add(sideFormat, readSide(source, *chunks)); !added) return std::unexpected(added.error());
+  return set;
+}
+
 Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag, const SaveOptions& options) {
   auto walk = walkContainerStrict(plan, order);
   if (!walk) return std::unexpected(walk.error());

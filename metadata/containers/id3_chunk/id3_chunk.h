@@ -25,6 +25,17 @@ bool isId3Chunk(const Chunk& chunk);
 /// read.
 Result<std::optional<GenericTag>> readId3Chunk(const ByteSource& source, std::span<const Chunk> chunks);
 
+/// Reads the side tag of a chunk container from its chunks: none when the
+/// container has none (or one a save leaves as it is).
+using ChunkSideTagReader = Result<std::optional<GenericTag>> (*)(const ByteSource& source,
+                                                               std::span<const Chunk> chunks);
+
+/// The tag set of a WAV or AIFF file: the container's chunks walked
+/// leniently, the last ID3 chunk's tag (primary), then the side tag of
+/// `sideFormat` that `readSide` finds (a failure of it marks it damaged).
+Result<TagSet> readChunkContainerTags(const ByteSource& source, AudioFileType type, ChunkSizeOrder order,
+                                      TagFormat sideFormat, ChunkSideTagReader readSide);
+
 /// Writes `tag` as the ID3 chunk of the planned file: the first ID3 chunk in
 /// the container is removed, and a non-empty tag goes into a new chunk behind
 /// the container's last whole chunk (before a remnant too short to be a

@@ -58,14 +58,7 @@ Result<std::optional<GenericTag>> readInfo(const ByteSource& file, std::span<con
 
 Result<TagSet> readWavTags(const ByteSource& file, AudioFileType type) {
   if (auto ok = checkWave(file); !ok) return std::unexpected(ok.error());
-  auto chunks = walkContainerLenient(file, kOrder);
-  if (!chunks) return std::unexpected(chunks.error());
-  TagSet set(type);
-  auto id3 = readId3Chunk(file, *chunks);
-  if (!id3) return std::unexpected(id3.error());
-  if (*id3) set.insert(std::move(**id3));
-  if (auto added = set.add(TagFormat::InfoChunk, readInfo(file, *chunks)); !added) return std::unexpected(added.error());
-  return set;
+  return readChunkContainerTags(file, type, kOrder, TagFormat::InfoChunk, readInfo);
 }
 
 /// The new INFO list takes the place of the first one, or goes at the end of
