@@ -31,7 +31,7 @@ const taglibMissing = (() => {
   if (flags.error || flags.status !== 0) return 'TagLib (libtag1-dev, pkg-config) is not installed';
   const built = spawnSync('g++', ['-std=c++17', '-O1', path.join(root, 'taglib-tags.cpp'),
     ...flags.stdout.trim().split(/\s+/), '-o', taglib], { encoding: 'utf8' });
-  return built.status === 0 ? null : `the TagLib reader does not build: ${built.stderr}`;
+  return built.status === 0 ? false : `the TagLib reader does not build: ${built.stderr}`;
 })();
 /** What TagLib reads from a file: one entry per tag it finds (see taglib-tags.cpp). */
 const taglibDump = (file) => JSON.parse(execFileSync(taglib, ['dump', file], { encoding: 'utf8' }));

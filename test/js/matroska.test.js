@@ -20,7 +20,7 @@ const works = (cmd, args) => {
   const r = spawnSync(cmd, args, { stdio: 'ignore' });
   return !r.error && r.status === 0;
 };
-const mkvinfoMissing = works('mkvinfo', ['--version']) ? null : 'mkvinfo (mkvtoolnix) is not installed';
+const mkvinfoMissing = works('mkvinfo', ['--version']) ? false : 'mkvinfo (mkvtoolnix) is not installed';
 
 /** ffmpeg's tags: no level, the title in the Segment's Info. */
 const ffmpegTags = {

@@ -19,7 +19,7 @@ const { PYTHON, ffmpegMissing, mutagenMissing, pcmMd5 } = require('./helpers/ora
 
 const soxMissing = (() => {
   const r = spawnSync('sox', ['--version'], { stdio: 'ignore' });
-  return !r.error && r.status === 0 ? null : 'sox is not installed';
+  return !r.error && r.status === 0 ? false : 'sox is not installed';
 })();
 const oraclesMissing = ffmpegMissing || mutagenMissing || soxMissing || false;
 

@@ -7,10 +7,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-/** Why wvunpack cannot serve as an oracle here, or null when it can. */
+/** Why wvunpack cannot serve as an oracle here, or false when it can. */
 const wvunpackMissing = (() => {
   const r = spawnSync('wvunpack', ['--version'], { stdio: 'ignore' });
-  return !r.error && r.status === 0 ? null : 'wvunpack (Debian wavpack) is not installed';
+  return !r.error && r.status === 0 ? false : 'wvunpack (Debian wavpack) is not installed';
 })();
 
 /**

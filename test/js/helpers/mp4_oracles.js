@@ -13,12 +13,12 @@ function works(cmd, args) {
   return !r.error && r.status === 0;
 }
 
-/** Why the MP4 oracles cannot run here, or null when they can. */
+/** Why the MP4 oracles cannot run here, or false when they can. */
 const mp4OraclesMissing =
   !works('ffprobe', ['-version']) ? 'ffprobe is not installed'
     : !works('AtomicParsley', ['--version']) ? 'AtomicParsley (Debian atomicparsley) is not installed'
       : !works(PYTHON, ['-c', 'import mutagen.mp4']) ? `python3-mutagen is not installed for ${PYTHON}`
-        : null;
+        : false;
 
 function withFile(bytes, fn) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-mp4-'));

@@ -16,13 +16,13 @@ function works(cmd, args) {
   return !r.error && r.status === 0;
 }
 
-/** Why these oracles cannot run here, or null when they can. */
+/** Why these oracles cannot run here, or false when they can. */
 const oggOraclesMissing =
   (!works('ogginfo', ['-h']) && 'ogginfo (vorbis-tools) is not installed') ||
   (!works('ffmpeg', ['-version']) && 'ffmpeg is not installed') ||
   (!works(PYTHON, ['-c', 'import mutagen.oggvorbis, mutagen.oggopus, mutagen.oggspeex']) &&
     `python3-mutagen is not installed for ${PYTHON}`) ||
-  null;
+  false;
 
 function withFile(bytes, fn) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-ogg-'));

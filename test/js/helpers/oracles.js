@@ -16,11 +16,13 @@ function works(cmd, args) {
   return !r.error && r.status === 0;
 }
 
-/** Why ffmpeg cannot serve as an oracle here, or null when it can. */
-const ffmpegMissing = works('ffmpeg', ['-version']) ? null : 'ffmpeg is not installed';
-/** Why mutagen cannot serve as an oracle here, or null when it can. */
+// These are false, never null, when the tool is there: node:test on Node 20
+// reports a failing test whose `skip` is null as skipped.
+/** Why ffmpeg cannot serve as an oracle here, or false when it can. */
+const ffmpegMissing = works('ffmpeg', ['-version']) ? false : 'ffmpeg is not installed';
+/** Why mutagen cannot serve as an oracle here, or false when it can. */
 const mutagenMissing = works(PYTHON, ['-c', 'import mutagen.id3, mutagen.apev2'])
-  ? null : `python3-mutagen is not installed for ${PYTHON}`;
+  ? false : `python3-mutagen is not installed for ${PYTHON}`;
 
 function withFile(bytesOrPath, fn) {
   if (typeof bytesOrPath === 'string') return fn(bytesOrPath);
