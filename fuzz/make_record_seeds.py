@@ -19,11 +19,13 @@ FIXTURES = {
     "mp4": ["mp4/tags-cover.m4a", "mp4/no-udta.m4a"],
     "riff": ["wav/info-id3-chunk.wav", "aiff/id3-text-chunks.aiff"],
     "matroska": ["matroska/vorbis-cover.mka", "matroska/opus-ffmpeg-tags.webm"],
+    # Last, so that the seeds drawn before it stay as they were.
+    "riff+asf": ["asf/mutagen-tags.wma"],
 }
 
 rng = random.Random(20261221)
 for target, names in FIXTURES.items():
-    out = os.path.join(ROOT, "fuzz", "seeds-record", target)
+    out = os.path.join(ROOT, "fuzz", "seeds-record", target.split("+")[0])
     os.makedirs(out, exist_ok=True)
     for name in names:
         with open(os.path.join(ROOT, "test", "fixtures", name), "rb") as f:

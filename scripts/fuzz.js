@@ -47,7 +47,7 @@ const targets = {
   flac: [...fixtures('flac'), records('flac')],
   ogg: [...fixtures('ogg'), fuzzDir('seeds-ogg'), records('ogg')],
   mp4: [...fixtures('mp4'), records('mp4')],
-  riff: [...fixtures('wav', 'aiff', 'dsf', 'dsdiff'), records('riff')],
+  riff: [...fixtures('wav', 'aiff', 'dsf', 'dsdiff', 'asf'), records('riff')],
   matroska: [...fixtures('matroska'), records('matroska')],
   image: fixtures('images', 'nonaudio'),
   journal: [fuzzDir('seeds-journal')],

@@ -103,12 +103,14 @@ Status addIlstProperty(GenericTag& tag, const std::string& key, const std::vecto
 /// ASF: a Content Description field holds one text, the values joined by
 /// spaces as TagLib joins them; "WM/TrackNumber" and "WM/PartOfSet" hold a
 /// number pair; every other attribute one value each. Besides the table's
-/// keys ASF takes attributes by their own names, which hold a "/" ("WM/Mood").
-void addAsfProperty(GenericTag& tag, const std::string& key, const std::vector<std::string>& values) {
+/// keys ASF takes attributes by their own names, which hold a "/" ("WM/Mood");
+/// `spelling` is the name the key's attribute had in the file, if it had one.
+void addAsfProperty(GenericTag& tag, const std::string& key, const std::vector<std::string>& values,
+                    const std::string& spelling) {
   std::string attribute(asfAttributeOf(key));
   if (attribute.empty()) {
     if (key.find('/') == std::string::npos) return;
-    attribute = key;
+    attribute = spelling.empty() ? key : spelling;
   }
   const ItemKey itemKey = keyFor(TagFormat::AsfAttributes, attribute);
   if (itemKey.key == Key::TrackTotal || itemKey.key == Key::DiscTotal) {
@@ -125,6 +127,17 @@ void addAsfProperty(GenericTag& tag, const std::string& key, const std::vector<s
     return;
   }
   for (const std::string& value : values) addText(tag, itemKey, value);
+}
+
+/// The name under which an ASF tag holds the property now: property keys
+/// read in upper case, attribute names are kept as they were spelt.
+std::string asfSpelling(const GenericTag& tag, std::string_view key) {
+  for (const TagItem& item : tag.items) {
+    auto property = itemProperty(tag.format, item);
+    if (property && property->key == key)
+      return identifierFor(item.key, TagFormat::AsfAttributes, OtherKeys::OwnText).value_or(std::string());
+  }
+  return {};
 }
 
 std::optional<std::string> propertyKeyOfItem(TagFormat format, const TagItem& item) {
@@ -174,6 +187,7 @@ Status applyPatch(const MetadataPatch& patch, GenericTag& tag) {
   // to write.
   if (tag.format == TagFormat::VorbisComment) restoreVorbisFields(tag);
   for (const auto& [key, values] : patch.tags) {
+    const std::string spelling = tag.format == TagFormat::AsfAttributes ? asfSpelling(tag, key) : std::string();
     if (tag.format != TagFormat::Id3v2) removeProperty(tag, key);
     Status added;
     switch (tag.format) {
@@ -190,7 +204,7 @@ Status applyPatch(const MetadataPatch& patch, GenericTag& tag) {
         if (!values.empty()) added = addIlstProperty(tag, key, values);
         break;
       case TagFormat::AsfAttributes:
-        if (!values.empty()) addAsfProperty(tag, key, values);
+        if (!values.empty()) addAsfProperty(tag, key, values, spelling);
         break;
       case TagFormat::Matroska:
         for (const std::string& value : values) addText(tag, keyFor(TagFormat::Matroska, matroskaIdentifierOf(key)), value);

@@ -56,7 +56,7 @@ const std::vector<Sample>& fixtures() {
   static const std::vector<Sample> all =
       load({"test/fixtures/mpeg", "test/fixtures/aac", "test/fixtures/ape", "test/fixtures/mpc",
             "test/fixtures/wavpack", "test/fixtures/wav", "test/fixtures/aiff",
-            "test/fixtures/ogg"});
+            "test/fixtures/ogg", "test/fixtures/asf"});
   return all;
 }
 

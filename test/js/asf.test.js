@@ -73,7 +73,10 @@ function assertSizesRight(buf) {
   assert.equal(buf.readUInt32LE(extension.at + 42), extension.size - 46, 'the header extension data size');
 }
 
-/** What mutagen reads: the attributes by name, each value as text (byte arrays as their length). */
+/**
+ * What mutagen reads: the attributes by name, each value as text (byte arrays
+ * as their length) and the class of each value, and the duration and rate.
+ */
 function mutagenView(bytes) {
   const dir = tempDir();
   try {
@@ -83,7 +86,8 @@ function mutagenView(bytes) {
       'import sys, json, mutagen.asf',
       'f = mutagen.asf.ASF(sys.argv[1])',
       'out = {k: [len(v.value) if isinstance(v.value, bytes) else str(v) for v in vs] for k, vs in f.tags.items()}',
-      'print(json.dumps({"tags": out, "length": f.info.length, "rate": f.info.sample_rate}))',
+      'types = {k: [type(v).__name__ for v in vs] for k, vs in f.tags.items()}',
+      'print(json.dumps({"tags": out, "types": types, "length": f.info.length, "rate": f.info.sample_rate}))',
     ].join('\n');
     return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' }));
   } finally {
@@ -178,4 +182,122 @@ describe('damaged ASF headers', () => {
       assert.ok(fs.readFileSync(file).equals(input));
     });
   }
+});
+
+describe('room and the Metadata Library', () => {
+  it('writes in place when the Padding Object has room: the data packets keep their offsets', async () => {
+    const original = fixtureBytes('asf/mutagen-tags.wma');
+    const headerSize = Number(original.readBigUInt64LE(16));
+    const out = await tw.writeTagsToBuffer(original, { title: 'A longer title than before', comment: 'x' });
+    assert.equal(out.length, original.length);
+    assert.equal(Number(out.readBigUInt64LE(16)), headerSize);
+    assert.ok(out.subarray(headerSize).equals(original.subarray(headerSize)), 'the data packets moved');
+    assertSizesRight(out);
+  });
+
+  it('grows the header with 1024 bytes of padding when the room is short', async () => {
+    const original = fixtureBytes('asf/no-tags.wma');
+    const out = await tw.writeTagsToBuffer(original, { title: 'T' });
+    const padding = headerObjects(out).at(-1);
+    assert.ok(padding.guid.equals(guid('1806D474-CADF-4509-A4BA-9AABCB96AAE8')));
+    assert.equal(padding.size, 24 + 1024);
+    const headerSize = Number(original.readBigUInt64LE(16));
+    const newHeaderSize = Number(out.readBigUInt64LE(16));
+    assert.ok(out.subarray(newHeaderSize).equals(original.subarray(headerSize)), 'the data packets changed');
+  });
+
+  it('reads values over 64 KiB from the Metadata Library and writes them there', { skip: mutagenMissing || false },
+    async () => {
+      const withCover = await tw.readMetadataFromBuffer(fixtureBytes('asf/with-cover.wma'));
+      assert.equal(withCover.tags.LYRICS[0], 'la '.repeat(23333) + 'l');
+      assert.deepEqual(withCover.pictures.map((p) => [p.type, p.mimeType, p.description]),
+        [[4, 'image/png', 'Back'], [3, 'image/jpeg', 'Front']]);
+
+      const lyrics = 'y'.repeat(70000);
+      const out = await tw.writeMetadataToBuffer(fixtureBytes('asf/no-tags.wma'), { tags: { LYRICS: [lyrics], BPM: '120' } });
+      assertSizesRight(out);
+      const extension = headerObjects(out).find((o) => o.guid.equals(HEADER_EXTENSION));
+      assert.ok(out.subarray(extension.at + 46, extension.at + 62).equals(guid('44231C94-9498-49D1-A141-1D134E457054')),
+        'no Metadata Library in the header extension');
+      assert.deepEqual((await tw.readMetadataFromBuffer(out)).tags.LYRICS, [lyrics]);
+      const seen = mutagenView(out).tags;
+      assert.equal(seen['WM/Lyrics'][0], lyrics);
+      assert.deepEqual(seen['WM/BeatsPerMinute'], ['120']);
+    });
+
+  it('keeps a DWORD track number a DWORD, and an attribute the patch names as it was spelt',
+    { skip: mutagenMissing || false }, async () => {
+      const out = await tw.writeMetadataToBuffer(fixtureBytes('asf/mutagen-tags.wma'), { tags: { ALBUM: 'Other' } });
+      assert.deepEqual((await tw.readMetadataFromBuffer(out)).tags['WM/ENCODINGSETTINGS'], ['Lavf59.27.100']);
+      const renamed = await tw.writeMetadataToBuffer(out, { tags: { 'WM/ENCODINGSETTINGS': 'mine' } });
+      const { tags, types } = mutagenView(renamed);
+      assert.deepEqual(types['WM/TrackNumber'], ['ASFDWordAttribute']);
+      assert.deepEqual(tags['WM/EncodingSettings'], ['mine']);
+      assert.equal(tags['WM/ENCODINGSETTINGS'], undefined);
+      assert.deepEqual(tags['WM/AlbumTitle'], ['Other']);
+    });
+});
+
+describe('the whole tag against TagLib', () => {
+  const os = require('node:os');
+  const { spawnSync } = require('node:child_process');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-taglib-asf-'));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  const oracle = path.join(dir, 'taglib_properties');
+  const flags = spawnSync('pkg-config', ['--cflags', '--libs', 'taglib'], { encoding: 'utf8' });
+  const built = flags.status === 0 && spawnSync('g++', ['-std=c++17', '-O1', '-o', oracle,
+    path.join(__dirname, '..', 'oracles', 'taglib_properties.cpp'), ...flags.stdout.trim().split(/\s+/)]).status === 0;
+  const skip = (!built && 'libtag1-dev is not installed') || mutagenMissing || false;
+  const taglibRead = (file) => JSON.parse(execFileSync(oracle, ['read', file], { encoding: 'utf8' }));
+  const taglibWrite = (file, tags) => execFileSync(oracle, ['write', file], {
+    input: Object.entries(tags).flatMap(([k, vs]) => vs.map((v) => `${k}\t${v}\n`)).join(''),
+  });
+
+  // Every key of the ASF table, two of them with two values, and two keys
+  // TagLib does not store in ASF files.
+  const tags = {
+    TITLE: ['Song'], ARTIST: ['Alice'], ARTISTS: ['Alice', 'Bob'], ALBUM: ['Album'], ALBUMARTIST: ['The Band'],
+    SUBTITLE: ['Sub'], DISCSUBTITLE: ['Disc One'], WORK: ['Opus 1'], DATE: ['2020-05-06'], ORIGINALDATE: ['1999'],
+    TRACKNUMBER: ['3/12'], DISCNUMBER: ['1/2'], GENRE: ['Rock', 'Pop'], MOOD: ['Happy'], BPM: ['120'],
+    COMMENT: ['A comment'], LYRICS: ['la la'], COMPOSER: ['Comp'], LYRICIST: ['Lyr'], CONDUCTOR: ['Cond'],
+    REMIXER: ['Rmx'], PRODUCER: ['Prod'], LABEL: ['Label'], CATALOGNUMBER: ['CAT-1'], BARCODE: ['0123456789012'],
+    ASIN: ['B000'], ISRC: ['USXXX2000001'], MEDIA: ['CD'], LANGUAGE: ['eng'], SCRIPT: ['Latn'],
+    COPYRIGHT: ['(c) 2020'], ENCODEDBY: ['Me'], TITLESORT: ['Song, The'], ARTISTSORT: ['Alice'],
+    ALBUMSORT: ['Album'], ALBUMARTISTSORT: ['Band, The'], RELEASECOUNTRY: ['GB'], RELEASESTATUS: ['official'],
+    RELEASETYPE: ['album'], MUSICBRAINZ_TRACKID: ['t-1'], MUSICBRAINZ_ALBUMID: ['a-2'],
+    MUSICBRAINZ_ARTISTID: ['a-3'], MUSICBRAINZ_ALBUMARTISTID: ['a-4'], MUSICBRAINZ_RELEASEGROUPID: ['g-5'],
+    MUSICBRAINZ_RELEASETRACKID: ['r-6'], MUSICBRAINZ_WORKID: ['w-7'], MUSICIP_PUID: ['p-8'],
+    ACOUSTID_ID: ['a-c-id'], ACOUSTID_FINGERPRINT: ['fp'], GROUPING: ['not stored'], MYCUSTOM: ['not stored'],
+  };
+  const stored = Object.fromEntries(Object.entries(tags).filter(([k]) => k !== 'GROUPING' && k !== 'MYCUSTOM'));
+  // TagLib lists the several values of one attribute last first; mutagen,
+  // like tagweave, in file order.
+  const taglibOrder = (map) => Object.fromEntries(Object.entries(map).map(([k, vs]) => [k, [...vs].reverse()]));
+  // ffmpeg's WM/EncodingSettings, which TagLib passes over.
+  const withoutOwnNames = (map) => Object.fromEntries(Object.entries(map).filter(([k]) => !k.includes('/')));
+
+  it('reads what TagLib wrote, and TagLib and mutagen read what it wrote', { skip }, async (t) => {
+    const byTaglib = tempCopy(t, 'asf/no-tags.wma');
+    taglibWrite(byTaglib, tags);
+    const ours = (await tw.readMetadata(byTaglib)).tags;
+    assert.deepEqual(withoutOwnNames(ours), taglibOrder(taglibRead(byTaglib)));
+    assert.deepEqual(mutagenView(fs.readFileSync(byTaglib)).tags['WM/ARTISTS'], ours.ARTISTS);
+
+    const byUs = tempCopy(t, 'asf/no-tags.wma');
+    await tw.writeMetadata(byUs, { tags });
+    assert.deepEqual(taglibOrder(taglibRead(byUs)), stored);
+    assert.deepEqual(withoutOwnNames((await tw.readMetadata(byUs)).tags), stored);
+    // The attribute names are TagLib's: the two files hold the same ones
+    // (TagLib's empty rating field aside).
+    const names = (file) => Object.entries(mutagenView(fs.readFileSync(file)).tags)
+      .filter(([, values]) => values.some((v) => v !== '')).map(([name]) => name).sort();
+    assert.deepEqual(names(byUs), names(byTaglib));
+    assert.equal(pcmMd5(byUs), pcmMd5(fixtureBytes('asf/no-tags.wma')));
+
+    await tw.writeMetadata(byUs, { tags: { COMMENT: null, GENRE: [] } });
+    const removed = { ...stored };
+    delete removed.COMMENT;
+    delete removed.GENRE;
+    assert.deepEqual(taglibOrder(taglibRead(byUs)), removed);
+  });
 });

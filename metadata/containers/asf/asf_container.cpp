@@ -191,14 +191,20 @@ Status writeAsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
       edits.push_back(Edit{properties->offset + kFileSizeAt, 8, u64le(plan.size() - header->size + newHeaderSize)});
   }
 
-  // Later offsets first, so the earlier ones still name the same bytes; at
-  // one offset the replacement before the insertion, which then lands in
-  // front of what replaced it.
-  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
-    return a.offset != b.offset ? a.offset > b.offset : a.length > b.length;
+  // Later offsets first, so the earlier ones still name the same bytes. At
+  // one offset an edit applied later lands in front of those applied before
+  // it: a replacement goes before an insertion, and of two insertions the one
+  // recorded first (the Metadata Library, inside the header extension) ends
+  // up first.
+  std::vector<std::size_t> order(edits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (edits[a].offset != edits[b].offset) return edits[a].offset > edits[b].offset;
+    if (edits[a].length != edits[b].length) return edits[a].length > edits[b].length;
+    return a > b;
   });
-  for (Edit& edit : edits)
-    if (auto ok = plan.replace(edit.offset, edit.length, std::move(edit.bytes)); !ok) return ok;
+  for (std::size_t i : order)
+    if (auto ok = plan.replace(edits[i].offset, edits[i].length, std::move(edits[i].bytes)); !ok) return ok;
   return {};
 }
 

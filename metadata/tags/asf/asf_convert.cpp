@@ -283,9 +283,14 @@ Result<AsfObjects> asfFromGeneric(const GenericTag& tag) {
     if (!value) return std::unexpected(value.error());
     attributes.push_back(AsfAttribute{std::string(kPictureName), AsfValueType::Bytes, std::move(*value), 0, 0});
   }
+  // The Extended Content Description holds each name once, as Windows Media
+  // writes it; a second value goes to the Metadata Library, as TagLib puts it.
+  std::vector<std::string> named;
   for (AsfAttribute& attribute : attributes) {
-    if (fitsExtendedContent(attribute)) {
+    const bool repeated = std::find(named.begin(), named.end(), attribute.name) != named.end();
+    if (!repeated && fitsExtendedContent(attribute)) {
       out.extended.push_back(std::move(attribute));
+      named.push_back(out.extended.back().name);
       continue;
     }
     // A BOOL is two bytes wide in the Metadata Library.
