@@ -422,7 +422,7 @@ export interface ReadOptions {
  * a field the headers do not give is left out.
  */
 export interface AudioProperties {
-  /** "MPEG", "ADTS", "FLAC", "Ogg", "MPEG-4", "WAVE", "AIFF", "AIFF-C", "Monkey's Audio", "Musepack", "WavPack", "TrueAudio", "DSF", "DSDIFF", "Matroska", "WebM". */
+  /** "MPEG", "ADTS", "FLAC", "Ogg", "MPEG-4", "WAVE", "AIFF", "AIFF-C", "Monkey's Audio", "Musepack", "WavPack", "TrueAudio", "DSF", "DSDIFF", "Matroska", "WebM", "ASF". */
   container: string;
   /** "MPEG 1 Layer 3", "AAC LC", "FLAC", "Vorbis", "Opus", "Speex", "ALAC", "PCM", "IEEE float", ... */
   codec?: string;

@@ -96,6 +96,11 @@ const TYPES = {
   },
   dsf: dsdType('dsf'),
   dsdiff: dsdType('dff'),
+  wma: {
+    ext: 'wma', seconds: 180, tool: 'ffmpeg',
+    encode: (wav, out) => ['ffmpeg', ffmpegArgs(wav, out, ['-c:a', 'wmav2', '-b:a', '128k', '-f', 'asf'])],
+    loopFormat: ['-f', 'asf'],
+  },
 };
 // Not in the corpus: Monkey's Audio (Debian has no encoder).
 

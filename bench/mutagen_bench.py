@@ -42,6 +42,10 @@ def set_fields(kind, f, title, artist, album):
         f['\xa9nam'] = title
         f['\xa9ART'] = artist
         f['\xa9alb'] = album
+    elif kind == 'wma':
+        f['Title'] = title
+        f['Author'] = artist
+        f['WM/AlbumTitle'] = album
     elif kind in ('wavpack', 'mpc'):
         f['Title'] = title
         f['Artist'] = artist

@@ -8,11 +8,13 @@ and writes the tags in place with mutagen's own layout and padding.
 """
 import base64
 import json
+import struct
 import sys
 
 import mutagen.id3 as id3
 from mutagen.aiff import AIFF
 from mutagen.apev2 import APEValue, BINARY
+from mutagen.asf import ASF, ASFByteArrayAttribute
 from mutagen.dsdiff import DSDIFF
 from mutagen.dsf import DSF
 from mutagen.flac import FLAC, Picture
@@ -130,6 +132,22 @@ def tag_apev2(job, kind):
     f.save()
 
 
+def tag_asf(job):
+    f = ASF(job['path'])
+    f['Title'] = job['title']
+    f['Author'] = job['artist']
+    f['WM/AlbumTitle'] = job['album']
+    f['WM/TrackNumber'] = str(job['track'])
+    f['WM/Year'] = str(job['year'])
+    f['WM/Genre'] = job['genre']
+    f['Description'] = 'Tagged for the benchmark'
+    if job['cover']:
+        data = cover_bytes(job['cover'])
+        mime = 'image/jpeg'.encode('utf-16-le') + b'\0\0'
+        f['WM/Picture'] = [ASFByteArrayAttribute(struct.pack('<bi', 3, len(data)) + mime + b'\0\0' + data)]
+    f.save()
+
+
 def tag(job):
     kind = job['type']
     if kind in ('mp3', 'aac', 'wav', 'aiff', 'tta', 'dsf', 'dsdiff'):
@@ -148,6 +166,8 @@ def tag(job):
         tag_apev2(job, WavPack)
     elif kind == 'mpc':
         tag_apev2(job, Musepack)
+    elif kind == 'wma':
+        tag_asf(job)
     else:
         raise ValueError('unknown type ' + kind)
 

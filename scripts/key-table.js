@@ -11,6 +11,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const source = path.join(root, 'metadata', 'keys', 'property_keys.cpp');
+const asfSource = path.join(root, 'metadata', 'keys', 'asf_property_keys.cpp');
 const readme = path.join(root, 'docs', 'keys.md');
 const begin = '<!-- key table: made by scripts/key-table.js from metadata/keys/property_keys.cpp -->';
 const end = '<!-- end of key table -->';
@@ -29,7 +30,17 @@ function propertyKeyRows(text = fs.readFileSync(source, 'utf8')) {
   return rows;
 }
 
+/** The ASF attribute of each key, from metadata/keys/asf_property_keys.cpp. */
+function asfAttributes(text = fs.readFileSync(asfSource, 'utf8')) {
+  return new Map([...text.matchAll(/R\{"([^"]*)",\s*"([^"]*)"\}/g)].map((m) => [m[1], m[2]]));
+}
+
 const dash = '—';
+const contentFields = new Set(['Title', 'Author', 'Copyright', 'Description']);
+const asfCell = (attribute) => {
+  if (!attribute) return dash;
+  return contentFields.has(attribute) ? `${attribute} (Content Description)` : `\`${attribute}\``;
+};
 const code = (s) => (s ? `\`${s}\`` : dash);
 
 function id3v2Cell(id) {
@@ -48,13 +59,14 @@ function ilstCell(row) {
 }
 
 function table(rows) {
+  const asf = asfAttributes();
   const lines = [
-    '| Key | ID3v2 | Vorbis comment | APEv2 | MP4 item list | ID3v1 | RIFF INFO | AIFF text chunk |',
-    '|---|---|---|---|---|---|---|---|',
+    '| Key | ID3v2 | Vorbis comment | APEv2 | MP4 item list | ASF | ID3v1 | RIFF INFO | AIFF text chunk |',
+    '|---|---|---|---|---|---|---|---|---|',
   ];
   for (const row of rows) {
     lines.push(`| ${row.key} | ${id3v2Cell(row.id3v2)} | \`${row.key}\` | ${code(row.ape)} | ${ilstCell(row)} | ` +
-      `${row.id3v1 || dash} | ${code(row.info)} | ${code(row.aiff)} |`);
+      `${asfCell(asf.get(row.key))} | ${row.id3v1 || dash} | ${code(row.info)} | ${code(row.aiff)} |`);
   }
   return lines.join('\n');
 }

@@ -96,7 +96,7 @@ function usageText(name) {
 
 Reads and writes the tags and covers of audio files (MP3, AAC, FLAC, Ogg
 Vorbis, Opus and Speex, MP4/M4A, WAV, AIFF, Monkey's Audio, Musepack,
-WavPack, TrueAudio, DSF, DSDIFF).
+WavPack, TrueAudio, DSF, DSDIFF, WMA/ASF).
 
 Commands:
 ${lines.join('\n')}

@@ -185,14 +185,32 @@ describe('damaged ASF headers', () => {
 });
 
 describe('room and the Metadata Library', () => {
-  it('writes in place when the Padding Object has room: the data packets keep their offsets', async () => {
+  it('writes in place when the Padding Object has room: the data packets keep their offsets', async (t) => {
+    // mutagen's Extended Content Description stands before the stream's
+    // objects, its Content Description and padding at the end of the header.
     const original = fixtureBytes('asf/mutagen-tags.wma');
     const headerSize = Number(original.readBigUInt64LE(16));
-    const out = await tw.writeTagsToBuffer(original, { title: 'A longer title than before', comment: 'x' });
+    const record = { title: 'A longer title than before', artists: ['Ann', 'Ben'], comment: 'x' };
+    const out = await tw.writeTagsToBuffer(original, record);
     assert.equal(out.length, original.length);
     assert.equal(Number(out.readBigUInt64LE(16)), headerSize);
     assert.ok(out.subarray(headerSize).equals(original.subarray(headerSize)), 'the data packets moved');
     assertSizesRight(out);
+    // The path form commits in place: the same file, not a new one renamed over it.
+    const file = tempCopy(t, 'asf/mutagen-tags.wma');
+    const inode = fs.statSync(file).ino;
+    await tw.writeTags(file, record);
+    assert.equal(fs.statSync(file).ino, inode);
+    assert.ok(fs.readFileSync(file).equals(out));
+  });
+
+  it('keeps a comment too long for the Content Description in the Metadata Library', async () => {
+    const comment = 'c'.repeat(100 * 1024);
+    const out = await tw.writeTagsToBuffer(fixtureBytes('asf/ffmpeg-tags.wma'), { comment });
+    assertSizesRight(out);
+    assert.equal((await tw.readTagsFromBuffer(out)).comment, comment);
+    assert.ok((await tw.writeTagsToBuffer(out, { comment })).equals(out), 'a second write differs');
+    if (!mutagenMissing) assert.deepEqual(mutagenView(out).tags.Description, [comment]);
   });
 
   it('grows the header with 1024 bytes of padding when the room is short', async () => {

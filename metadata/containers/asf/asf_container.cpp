@@ -23,6 +23,8 @@ constexpr std::uint64_t kExtensionSizeAt = 16;
 constexpr std::uint64_t kExtensionDataSizeAt = 42;
 /// The most room a save keeps as padding; past it the header shrinks.
 constexpr std::int64_t kMaxKeptPadding = 64 * 1024;
+/// The largest header a save that keeps its size writes whole.
+constexpr std::uint64_t kMaxHeaderRewrite = 4 << 20;
 
 /// An object's bytes after its GUID and size.
 Result<Bytes> bodyOf(const ByteSource& source, const AsfObject& object) {
@@ -191,20 +193,38 @@ Status writeAsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
       edits.push_back(Edit{properties->offset + kFileSizeAt, 8, u64le(plan.size() - header->size + newHeaderSize)});
   }
 
-  // Later offsets first, so the earlier ones still name the same bytes. At
-  // one offset an edit applied later lands in front of those applied before
-  // it: a replacement goes before an insertion, and of two insertions the one
-  // recorded first (the Metadata Library, inside the header extension) ends
-  // up first.
+  // At one offset, an insertion comes before a replacement, and of two
+  // insertions the one recorded first (the Metadata Library, inside the
+  // header extension) comes first.
   std::vector<std::size_t> order(edits.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (edits[a].offset != edits[b].offset) return edits[a].offset > edits[b].offset;
-    if (edits[a].length != edits[b].length) return edits[a].length > edits[b].length;
-    return a > b;
+    if (edits[a].offset != edits[b].offset) return edits[a].offset < edits[b].offset;
+    if (edits[a].length != edits[b].length) return edits[a].length < edits[b].length;
+    return a < b;
   });
-  for (std::size_t i : order)
-    if (auto ok = plan.replace(edits[i].offset, edits[i].length, std::move(edits[i].bytes)); !ok) return ok;
+
+  // A header that keeps its size is written whole, kept objects and all, so
+  // that no byte of the file moves and the save can be made in place.
+  if (newHeaderSize == header->size && header->size <= kMaxHeaderRewrite) {
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(header->size));
+    std::uint64_t at = 0;
+    for (std::size_t i : order) {
+      auto kept = plan.read(at, edits[i].offset - at);
+      if (!kept) return std::unexpected(kept.error());
+      bytes.insert(bytes.end(), kept->begin(), kept->end());
+      bytes.insert(bytes.end(), edits[i].bytes.begin(), edits[i].bytes.end());
+      at = edits[i].offset + edits[i].length;
+    }
+    auto rest = plan.read(at, header->size - at);
+    if (!rest) return std::unexpected(rest.error());
+    bytes.insert(bytes.end(), rest->begin(), rest->end());
+    return plan.replace(0, header->size, std::move(bytes));
+  }
+  // Otherwise later offsets first, so the earlier ones still name the same bytes.
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (auto ok = plan.replace(edits[*it].offset, edits[*it].length, std::move(edits[*it].bytes)); !ok) return ok;
   return {};
 }
 

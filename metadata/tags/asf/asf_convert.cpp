@@ -278,6 +278,15 @@ Result<AsfObjects> asfFromGeneric(const GenericTag& tag) {
     return field && (attribute.type != AsfValueType::Unicode ||
                      asfTextToUtf8(attribute.value) != out.content[*field] || out.content[*field].empty());
   });
+  // A field too long for the Content Description's 16-bit lengths becomes
+  // an attribute of its name, which the Metadata Library holds.
+  for (std::size_t i = 0; i < out.content.size(); ++i) {
+    if (out.content[i].empty()) continue;
+    Bytes text = utf8ToAsfText(out.content[i]);
+    if (text.size() <= kAsfMaxWordLength) continue;
+    attributes.push_back(AsfAttribute{std::string(kAsfContentFields[i]), AsfValueType::Unicode, std::move(text), 0, 0});
+    out.content[i].clear();
+  }
   for (const TagPicture& picture : tag.pictures) {
     auto value = renderPicture(picture);
     if (!value) return std::unexpected(value.error());
