@@ -72,7 +72,7 @@ std::optional<ItemProperty> asfItemProperty(const TagItem& item) {
   auto name = identifierFor(item.key, TagFormat::AsfAttributes, OtherKeys::OwnText);
   if (!name) return std::nullopt;
   const std::string_view key = propertyKeyOfAsf(*name);
-  return ItemProperty{key.empty() ? upperAscii(*name) : std::string(key), {item.value.text}};
+  return ItemProperty{key.empty() ? asciiUpper(*name) : std::string(key), {item.value.text}};
 }
 
 /// The integer of an item atom held whole: size, name, then one data atom

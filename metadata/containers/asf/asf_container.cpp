@@ -6,6 +6,7 @@
 #include "metadata/containers/asf/asf_layout.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
+#include "metadata/core/room_reuse.h"
 #include "metadata/tags/asf/asf_attributes.h"
 #include "metadata/tags/asf/asf_convert.h"
 
@@ -21,8 +22,6 @@ constexpr std::uint64_t kFlagsAt = 88;
 constexpr std::uint32_t kBroadcastFlag = 1;
 constexpr std::uint64_t kExtensionSizeAt = 16;
 constexpr std::uint64_t kExtensionDataSizeAt = 42;
-/// The most room a save keeps as padding; past it the header shrinks.
-constexpr std::int64_t kMaxKeptPadding = 64 * 1024;
 /// The largest header a save that keeps its size writes whole.
 constexpr std::uint64_t kMaxHeaderRewrite = 4 << 20;
 
@@ -151,9 +150,11 @@ Status writeAsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
   while (tailBegin > 0 && isTagObject(header->objects[tailBegin - 1])) --tailBegin;
   const std::uint64_t tailAt = tailBegin < header->objects.size() ? header->objects[tailBegin].offset : header->size;
   std::uint64_t removed = header->size - tailAt;
+  std::uint64_t oldPadding = 0;
   std::uint32_t count = 0;
   for (std::size_t i = 0; i < header->objects.size(); ++i) {
     const AsfObject& object = header->objects[i];
+    if (object.is(kAsfPadding)) oldPadding += object.size - kAsfObjectHeaderSize;
     if (!isTagObject(object)) {
       ++count;
     } else if (i < tailBegin) {
@@ -168,13 +169,17 @@ Status writeAsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
     ++count;
   }
   // The header keeps its size when the room left over can be a Padding
-  // Object (or is none); otherwise it grows or shrinks, with the preferred
-  // padding as room for the next save.
+  // Object (or is none) that the padding rules let it keep; otherwise it
+  // grows or shrinks, with the preferred padding as room for the next save.
   const std::int64_t room = static_cast<std::int64_t>(removed) - static_cast<std::int64_t>(tail.size()) - extensionGrowth;
+  const auto headerSize = static_cast<std::int64_t>(kAsfObjectHeaderSize);
   std::uint64_t paddingSize = 0;
-  if (room >= static_cast<std::int64_t>(kAsfObjectHeaderSize) && room <= kMaxKeptPadding)
+  if (room >= headerSize && mayKeepRoom(static_cast<std::uint64_t>(room - headerSize), oldPadding)) {
     paddingSize = static_cast<std::uint64_t>(room);
-  else if (room != 0 && options.preferredPadding) paddingSize = kAsfObjectHeaderSize + *options.preferredPadding;
+  } else if (room != 0) {
+    const std::uint64_t preferred = newTagPadding(options.preferredPadding);
+    if (preferred != 0) paddingSize = kAsfObjectHeaderSize + preferred;
+  }
   if (paddingSize != 0) {
     const Bytes pad = padding(paddingSize);
     tail.insert(tail.end(), pad.begin(), pad.end());
