@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The table of property keys x tag formats in docs/keys.md, made from the rows of
-// metadata/keys/property_keys.cpp, and the Matroska table from those of
+// metadata/keys/property_keys.cpp (its ASF column from metadata/keys/asf_property_keys.cpp),
+// and the Matroska table from those of
 // metadata/tags/matroska/matroska_keys.cpp, so the tables say what the code stores.
 //
 //   node scripts/key-table.js          rewrites the table in docs/keys.md

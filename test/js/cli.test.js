@@ -17,7 +17,7 @@ const CLI = path.join(__dirname, '..', '..', 'bin', 'tagweave.js');
 const SAMPLES = ['mpeg/id3v24-id3v1.mp3', 'aac/id3v24.aac', 'flac/metaflac-tags-cover.flac', 'ogg/vorbis-tags.ogg',
   'ogg/opus-tags.opus', 'ogg/speex-tags.spx', 'mp4/tags-cover.m4a', 'wav/info-id3-chunk.wav',
   'aiff/id3-text-chunks.aiff', 'ape/tagged.ape', 'mpc/tagged.mpc', 'wavpack/tagged.wv', 'trueaudio/id3v24-id3v1.tta',
-  'dsf/with-cover.dsf', 'dsdiff/with-cover.dff'];
+  'dsf/with-cover.dsf', 'dsdiff/with-cover.dff', 'asf/mutagen-tags.wma'];
 
 /** Runs the command line; as "nobody" when asked and we are root. */
 function cli(args, { asNobody = false, cwd } = {}) {
