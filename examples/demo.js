@@ -1,8 +1,8 @@
 #!/usr/bin/env node
-// A tour of tagweave on copies of one bundled sample of each of the twelve
-// file types: read what the sample holds, write a record, read it back, put
-// in a cover, clear; one table. Then one MP3 step by step, the buffer forms
-// included. Run with `npm run demo` in a clone.
+// A tour of tagweave on copies of one bundled sample of each file type:
+// read what the sample holds, write a record, read it back, put in a cover,
+// clear; one table. Then one MP3 step by step, the buffer forms included.
+// Run with `npm run demo` in a clone.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -23,6 +23,12 @@ const samples = [
   ["Monkey's Audio", 'ape/tagged.ape'],
   ['Musepack', 'mpc/tagged.mpc'],
   ['WavPack', 'wavpack/tagged.wv'],
+  ['TrueAudio', 'trueaudio/id3v24-apev2.tta'],
+  ['DSF', 'dsf/with-cover.dsf'],
+  ['DSDIFF', 'dsdiff/diin-id3v24.dff'],
+  ['ASF (WMA)', 'asf/with-cover.wma'],
+  ['Matroska', 'matroska/vorbis-cover.mka'],
+  ['WebM', 'matroska/opus-ffmpeg-tags.webm'],
 ];
 const record = { title: 'Demo Title', artists: ['Alice', 'Bob'], album: 'Demo Album', year: 2024, track: { no: 3, of: 12 } };
 

@@ -16,9 +16,9 @@ function example(name, args, status = 0) {
   return result;
 }
 
-test('the demo writes, reads back, covers and clears one sample of each of the twelve types', () => {
+test('the demo writes, reads back, covers and clears one sample of each type', () => {
   const rows = example('demo.js', []).stdout.split('\n').filter((l) => l.startsWith('| ') && !l.startsWith('| type') && !l.startsWith('| ---'));
-  assert.equal(rows.length, 12);
+  assert.equal(rows.length, 18);
   for (const row of rows) {
     const cells = row.split(' | ');
     assert.equal(cells[3], 'read back equal', row);
