@@ -12,8 +12,9 @@ const path = require('node:path');
 
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
-const { fullRecord, afterPatch } = require('./helpers/records');
+const { fullRecord } = require('./helpers/records');
 const { ffmpegMissing, mutagenMissing, pcmMd5 } = require('./helpers/oracles');
+const { allFunctionsAgree } = require('./helpers/all-functions');
 
 const mutagenRecord = {
   title: 'Tone', artists: ['Alice', 'Bob'], album: 'Fixture Album', year: 2001, genre: 'Rock',
@@ -102,32 +103,10 @@ for (const fx of fixtures) {
     const original = fixtureBytes(fx.name);
 
     it('reads, writes, patches, clears and sets a cover, by path and by buffer alike', async (t) => {
-      assert.deepEqual(await tw.readTagsFromBuffer(original), fx.record);
-      assert.deepEqual(await tw.readTags(tempCopy(t, fx.name)), fx.record);
-
-      const written = await tw.writeTagsToBuffer(original, fullRecord);
-      assert.deepEqual(await tw.readTagsFromBuffer(written), fullRecord);
-      assertSizesRight(written);
-      const file = tempCopy(t, fx.name);
-      await tw.writeTags(file, fullRecord);
-      assert.ok(fs.readFileSync(file).equals(written), 'writeTags and writeTagsToBuffer differ');
-      assert.ok((await tw.writeTagsToBuffer(written, fullRecord)).equals(written), 'a second write differs');
-
-      const patched = await tw.writeTagsToBuffer(original, { title: 'Patched' });
-      assert.deepEqual(await tw.readTagsFromBuffer(patched), afterPatch(fx.record, { title: 'Patched' }));
-
-      const cleared = await tw.clearTagsToBuffer(written);
-      assert.deepEqual(await tw.readTagsFromBuffer(cleared), {});
-      assertSizesRight(cleared);
-      await tw.clearTags(file);
-      assert.ok(fs.readFileSync(file).equals(cleared), 'clearTags and clearTagsToBuffer differ');
-
-      const covered = await tw.writeCoverImageToBuffer(original, images.png);
-      assert.ok((await tw.readCoverImageFromBuffer(covered)).equals(images.png));
-      assertSizesRight(covered);
-      await tw.writeCoverImageToFile(file, images.png);
-      assert.ok((await tw.readCoverImageFromFile(file)).equals(images.png));
-      assert.equal(await tw.readCoverImageFromBuffer(cleared), null);
+      await allFunctionsAgree({
+        tw, original, record: fx.record, copy: () => tempCopy(t, fx.name), image: images.png,
+        check: assertSizesRight,
+      });
     });
 
     it('keeps the audio, as ffmpeg and mutagen see it', { skip: skipOracles }, async () => {

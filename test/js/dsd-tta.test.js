@@ -13,8 +13,9 @@ const path = require('node:path');
 
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
-const { fullRecord, afterPatch } = require('./helpers/records');
+const { fullRecord } = require('./helpers/records');
 const { ffmpegMissing, mutagenMissing, pcmMd5 } = require('./helpers/oracles');
+const { allFunctionsAgree } = require('./helpers/all-functions');
 
 const tagged = {
   title: 'Tone', artists: ['Alice', 'Bob'], album: 'Fixture Album', year: 2001, genre: 'Rock',
@@ -106,33 +107,11 @@ for (const fx of fixtures) {
     const original = fixtureBytes(fx.name);
 
     it('reads, writes, patches, clears and sets a cover, by path and by buffer alike', async (t) => {
-      assert.deepEqual(await tw.readTagsFromBuffer(original), fx.record);
-      assert.deepEqual(await tw.readTags(tempCopy(t, fx.name)), fx.record);
-
-      const written = await tw.writeTagsToBuffer(original, fullRecord);
-      assert.deepEqual(await tw.readTagsFromBuffer(written), fullRecord);
-      assertSizesRight(fx.name, written);
-      const file = tempCopy(t, fx.name);
-      await tw.writeTags(file, fullRecord);
-      assert.ok(fs.readFileSync(file).equals(written), 'writeTags and writeTagsToBuffer differ');
-      assert.ok((await tw.writeTagsToBuffer(written, fullRecord)).equals(written), 'a second write differs');
-
-      const patched = await tw.writeTagsToBuffer(original, { title: 'Patched' });
-      assert.deepEqual(await tw.readTagsFromBuffer(patched), afterPatch(fx.record, { title: 'Patched' }));
+      const { written, file, patched, cleared, covered } = await allFunctionsAgree({
+        tw, original, record: fx.record, copy: () => tempCopy(t, fx.name), image: images.png,
+        check: (bytes) => assertSizesRight(fx.name, bytes),
+      });
       assert.ok((await tw.writeTagsToBuffer(original, {})).length > 0);
-
-      const cleared = await tw.clearTagsToBuffer(written);
-      assert.deepEqual(await tw.readTagsFromBuffer(cleared), {});
-      assertSizesRight(fx.name, cleared);
-      await tw.clearTags(file);
-      assert.ok(fs.readFileSync(file).equals(cleared), 'clearTags and clearTagsToBuffer differ');
-
-      const covered = await tw.writeCoverImageToBuffer(original, images.png);
-      assert.ok((await tw.readCoverImageFromBuffer(covered)).equals(images.png));
-      assertSizesRight(fx.name, covered);
-      await tw.writeCoverImageToFile(file, images.png);
-      assert.ok((await tw.readCoverImageFromFile(file)).equals(images.png));
-      assert.equal(await tw.readCoverImageFromBuffer(cleared), null);
 
       if (fx.diin) {
         const diin = dsdiffChunks(original).DIIN;
