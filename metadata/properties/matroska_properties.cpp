@@ -2,7 +2,9 @@
 // TimestampScale (nanoseconds a unit, 1000000 unless stated), and the first
 // audio TrackEntry (TrackType 2) with its CodecID and its Audio element's
 // SamplingFrequency, Channels and BitDepth (Opus always at 48 kHz, what its
-// decoder gives). The bitrate is the Clusters' bytes over the duration.
+// decoder gives). The bitrate is the Clusters' bytes over the duration
+// (through the SeekHead: the bytes from the first Cluster to the first
+// element behind the Clusters).
 
 #include <array>
 #include <cmath>
@@ -118,7 +120,7 @@ Result<AudioProperties> matroskaProperties(const ByteSource& source) {
   auto docType = ebml::docType(source);
   if (!docType) return std::unexpected(docType.error());
   out.container = *docType == "webm" ? "WebM" : "Matroska";
-  auto layout = mkv::readSegmentLayout(source);
+  auto layout = mkv::readSegmentIndex(source);
   if (!layout) {
     if (isIo(layout.error())) return std::unexpected(layout.error());
     return out;

@@ -27,6 +27,7 @@ const ffmpegTags = {
   title: 'Tone', artists: ['Alice'], album: 'Fixture Album', year: 2001, genre: 'Rock', track: { no: 3, of: 12 },
   albumArtists: ['The Band'], comment: 'fixture comment',
 };
+const mkvmergeTags = { title: 'Merged', artists: ['Alice'], album: 'Merged Album', track: { no: 4 }, albumArtists: ['The Band'] };
 const fixtures = [
   { name: 'matroska/vorbis-plain.mka', record: { artists: [], albumArtists: [] } },
   { name: 'matroska/flac-ffmpeg-tags.mka', record: ffmpegTags },
@@ -34,6 +35,8 @@ const fixtures = [
   { name: 'matroska/opus-plain.webm', record: { artists: [], albumArtists: [] } },
   { name: 'matroska/opus-ffmpeg-tags.webm', record: ffmpegTags },
   { name: 'matroska/opus-streamed.webm', record: { title: 'Streamed', artists: [], albumArtists: [] } },
+  // mkvmerge's: the Tags behind five Clusters and the Cues, each SimpleTag in "und" by TagLanguageIETF.
+  { name: 'matroska/vorbis-mkvmerge.mka', record: mkvmergeTags },
 ];
 
 const ID = {
@@ -276,6 +279,33 @@ describe('where a save puts the tags', () => {
     const encoder = (await tw.readMetadataFromBuffer(original)).tags.ENCODER;
     assert.match(encoder[0], /^Lavf/);
     assert.deepEqual((await tw.readMetadataFromBuffer(out)).tags.ENCODER, encoder);
+  });
+});
+
+describe('reads through the SeekHead', () => {
+  const merged = fixtureBytes('matroska/vorbis-mkvmerge.mka');
+
+  it('skips the Clusters: a damaged Cluster behind the first fails a save, not a read', async (t) => {
+    const b = Buffer.from(merged);
+    const third = checkedLayout(merged).elements.filter((e) => e.id === ID.cluster)[2];
+    b[third.at] = 0;
+    assert.deepEqual(await tw.readTagsFromBuffer(b), mkvmergeTags);
+    assert.deepEqual(await tw.readMetadataFromBuffer(b), await tw.readMetadataFromBuffer(merged));
+    // A save walks every element: it refuses, the file unchanged.
+    await assert.rejects(tw.writeTagsToBuffer(b, { title: 'x' }), { message: /invalid item size/ });
+    const file = tempCopy(t, 'damaged.mka', b);
+    await assert.rejects(tw.writeTags(file, { title: 'x' }));
+    assert.ok(fs.readFileSync(file).equals(b));
+  });
+
+  it('falls back to the walk when an entry names the wrong element, and a save puts the entry right', async () => {
+    const wrong = fixtureBytes('matroska/vorbis-wrong-seek.mka');
+    assert.deepEqual(await tw.readTagsFromBuffer(wrong), mkvmergeTags);
+    assert.deepEqual(await tw.readMetadataFromBuffer(wrong), await tw.readMetadataFromBuffer(merged));
+    const written = await tw.writeTagsToBuffer(wrong, fullRecord);
+    checkedLayout(written);
+    assert.deepEqual(await tw.readTagsFromBuffer(written), fullRecord);
+    assert.ok(written.equals(await tw.writeTagsToBuffer(merged, fullRecord)), 'the save differs from the sound file\'s');
   });
 });
 

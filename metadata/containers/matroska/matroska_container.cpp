@@ -14,6 +14,7 @@ namespace tw {
 namespace {
 
 namespace id = ebml::id;
+using mkv::SeekEntry;
 using mkv::SegmentLayout;
 using mkv::TopElement;
 
@@ -160,7 +161,7 @@ Result<std::optional<Edit>> planSegmentTitle(const ByteSource& source, const Seg
 }
 
 Result<TagSet> readTagSet(const ByteSource& source, AudioFileType type) {
-  auto layout = mkv::readSegmentLayout(source);
+  auto layout = mkv::readSegmentIndex(source);
   if (!layout) return std::unexpected(layout.error());
   bool any = false;
   auto tag = readContent(source, *layout, any);
@@ -176,31 +177,6 @@ struct Placement {
   std::uint32_t elementId = 0;
   std::optional<std::uint64_t> offset;
 };
-
-/// The SeekPosition of an element: its offset from the Segment's data.
-struct SeekEntry {
-  std::uint32_t elementId = 0;
-  std::uint64_t position = 0;
-};
-
-Result<std::vector<SeekEntry>> readSeekEntries(ByteView data) {
-  auto seeks = ebml::children(data);
-  if (!seeks) return std::unexpected(seeks.error());
-  std::vector<SeekEntry> entries;
-  for (const ebml::Element& seek : *seeks) {
-    if (seek.header.id != id::kSeek) continue;
-    auto fields = ebml::children(seek.data);
-    if (!fields) return std::unexpected(fields.error());
-    SeekEntry entry;
-    for (const ebml::Element& f : *fields) {
-      if (f.header.id == id::kSeekId)
-        entry.elementId = static_cast<std::uint32_t>(ebml::unsignedValue(f.data).value_or(0));
-      if (f.header.id == id::kSeekPosition) entry.position = ebml::unsignedValue(f.data).value_or(0);
-    }
-    entries.push_back(entry);
-  }
-  return entries;
-}
 
 Bytes renderSeekHead(const std::vector<SeekEntry>& entries) {
   Bytes body;
@@ -228,7 +204,7 @@ Status planSeekHeads(const ByteSource& source, const SegmentLayout& layout, cons
     if (layout.elements[i].header.id != id::kSeekHead) continue;
     auto data = mkv::readElementData(source, layout.elements[i]);
     if (!data) return std::unexpected(data.error());
-    auto entries = readSeekEntries(ByteView(*data));
+    auto entries = mkv::readSeekEntries(ByteView(*data));
     if (!entries) return std::unexpected(entries.error());
     for (std::size_t p = 0; p < placed.size(); ++p)
       for (const SeekEntry& e : *entries) listed[p] = listed[p] || e.elementId == placed[p].elementId;

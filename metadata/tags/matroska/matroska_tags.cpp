@@ -81,7 +81,9 @@ Status readSimpleTag(const ebml::Element& simple, const std::string& prefix, Gen
       case id::kTagString:
         value = utf8Text(f.data);
         break;
+      // mkvmerge names the language of every SimpleTag both ways.
       case id::kTagLanguage:
+      case id::kTagLanguageBcp47:
         plain = plain && ebml::stringValue(f.data) == "und";
         break;
       case id::kTagDefault:

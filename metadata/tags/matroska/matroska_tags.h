@@ -13,8 +13,9 @@
 //   the key table;
 // - a Tag aimed at particular tracks, editions, chapters or attachments (a
 //   UID in its Targets) is kept whole, and so is a SimpleTag holding anything
-//   beyond its name and string in the default language (nested SimpleTags, a
-//   binary value, another language): kept entries, written back as read;
+//   beyond its name and string in the default language "und", by
+//   TagLanguage or TagLanguageBCP47 (nested SimpleTags, a binary value,
+//   another language): kept entries, written back as read;
 // - an attachment named "cover.*" with an image media type is the front
 //   cover; every other attachment is kept whole.
 

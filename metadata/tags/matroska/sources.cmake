@@ -7,4 +7,5 @@ list(APPEND TW_METADATA_SOURCES
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/matroska_test.cpp
+  test/cpp/matroska_layout_test.cpp
 )
