@@ -73,12 +73,16 @@ Result<UniqueFd> openFile(const std::string& path, FileSource::Mode mode) {
 Result<FileSource> FileSource::adopt(UniqueFd fd) {
   auto info = platform::stat(fd.get());
   if (!info) return std::unexpected(info.error());
+  return adopt(std::move(fd), *info);
+}
+
+Result<FileSource> FileSource::adopt(UniqueFd fd, const platform::FileInfo& info) {
   // A folder opens for reading but cannot be read: every read fails as the
   // system's read would.
-  if (info->kind == platform::FileKind::Folder)
+  if (info.kind == platform::FileKind::Folder)
     return FileSource(std::move(fd), 0, platform::systemFailure(platform::Call::Read, platform::isFolderCode()), true);
-  std::uint64_t size = info->size;
-  if (info->kind != platform::FileKind::Regular) {
+  std::uint64_t size = info.size;
+  if (info.kind != platform::FileKind::Regular) {
     // A device has no length to take: measure what it holds by seeking (a
     // character device such as /dev/zero holds nothing). A pipe cannot be
     // read at an offset at all.
@@ -153,6 +157,11 @@ Result<ByteView> FileSource::viewInside(std::uint64_t offset, std::size_t n, Scr
     return ByteView(**held);
   }
   std::span<std::uint8_t> out = scratch.take(n);
+  if (probe_.holds(offset, n)) {
+    // Copied, since the next small read elsewhere reloads the probe window.
+    std::memcpy(out.data(), probe_.bytes.get() + (offset - probe_.offset), n);
+    return ByteView(ByteSpan(out));
+  }
   std::size_t copied = 0;
   if (head_.loaded && offset < windowSize()) {
     // Only the part the head window does not hold is read.

@@ -17,6 +17,10 @@
 
 namespace tw {
 
+namespace platform {
+struct FileInfo;
+}  // namespace platform
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -75,6 +79,9 @@ class FileSource final : public ByteSource {
   static Result<FileSource> open(const std::string& path, Mode mode);
   /// Takes over an open descriptor; fails when its length cannot be taken.
   static Result<FileSource> adopt(UniqueFd fd);
+  /// The same with the descriptor's stat already taken, so it is not taken
+  /// again.
+  static Result<FileSource> adopt(UniqueFd fd, const platform::FileInfo& info);
 
   std::uint64_t size() const override { return size_; }
   Status readInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
@@ -88,9 +95,10 @@ class FileSource final : public ByteSource {
   static constexpr std::size_t kProbeWindow = 4 * 1024;
 
  protected:
-  /// A range inside a window is a view of it; a range that starts in the
-  /// loaded head window and runs past it takes the window's part from it and
-  /// reads only the rest.
+  /// A range inside the head or tail window is a view of it; one the loaded
+  /// probe window holds is copied from it; a range that starts in the loaded
+  /// head window and runs past it takes the window's part from it and reads
+  /// only the rest.
   Result<ByteView> viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer& scratch) const override;
 
  private:

@@ -183,6 +183,10 @@ Result<FileInfo> statPath(const std::string& path, StatOf what) {
   return mapped(Call::Stat, retried([&] { return calls().statPath(path.c_str(), what); }));
 }
 
+bool pathExists(const std::string& path, StatOf what) {
+  return retried([&] { return calls().statPath(path.c_str(), what); }).has_value();
+}
+
 Result<FileInfo> statAt(FileHandle folder, const std::string& name) {
   return mapped(Call::Stat, retried([&] { return calls().statAt(folder, name.c_str()); }));
 }

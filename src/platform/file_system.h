@@ -251,6 +251,9 @@ Result<std::uint64_t> sizeLimit();
 Result<bool> lock(FileHandle file, LockKind kind, LockWait wait);
 Result<FileInfo> stat(FileHandle file);
 Result<FileInfo> statPath(const std::string& path, StatOf what);
+/// Whether a stat of the path finds anything; no Error is made, so a look-up
+/// that is expected to miss costs only the system call.
+bool pathExists(const std::string& path, StatOf what);
 Result<FileInfo> statAt(FileHandle folder, const std::string& name);
 Status renameAt(FileHandle folder, const std::string& from, const std::string& to);
 /// Removes the name; a name already gone is no failure.

@@ -30,7 +30,7 @@ bool isPlain(const OpenedFile& file) { return file.info.kind == platform::FileKi
 bool leftBehind(const std::string& path, const OpenedFile& file) {
   auto names = commitNames(path, file.throughLink);
   if (!names) return false;  // the link vanished: the read goes on with the file it opened
-  if (platform::statPath(inFolder(names->folder, names->journal), platform::StatOf::Link)) return true;
+  if (platform::pathExists(inFolder(names->folder, names->journal), platform::StatOf::Link)) return true;
   return !statePlacesHolding(file.info).empty();
 }
 
@@ -49,7 +49,10 @@ Status recoverForRead(const std::string& path) {
 
 }  // namespace
 
-Result<OpenedFile> openNamed(const std::string& path, FileSource::Mode mode) {
+namespace {
+
+/// The open alone: the descriptor and whether the path was a link; no stat.
+Result<OpenedFile> openUnknown(const std::string& path, FileSource::Mode mode) {
   if (path.find('\0') != std::string::npos) return fail("file name contained an unexpected NUL byte");
   // A non-blocking open only: a FIFO with no writer would otherwise block
   // the worker forever. A plain file ignores the flag, so only something
@@ -67,11 +70,43 @@ Result<OpenedFile> openNamed(const std::string& path, FileSource::Mode mode) {
   }
   if (!fd) return std::unexpected(fd.error());
   file.fd = UniqueFd(*fd);
-  auto info = platform::stat(*fd);
+  return file;
+}
+
+/// Takes the open file's stat; what is not a plain file reads blocking again.
+Status learn(OpenedFile& file) {
+  auto info = platform::stat(file.fd.get());
   if (!info) return std::unexpected(info.error());
   file.info = *info;
   if (!isPlain(file))
-    if (auto s = platform::setBlocking(*fd); !s) return std::unexpected(s.error());
+    if (auto s = platform::setBlocking(file.fd.get()); !s) return std::unexpected(s.error());
+  return {};
+}
+
+/// Opens the file and takes its shared lock, then its stat, so the size is
+/// the one the lock guards. The first try does not wait: it almost always
+/// gets the lock, and a stat is then all that is left. When a writer holds
+/// the lock, the stat says whether this is a plain file, the only kind that
+/// waits for it (a device or FIFO never blocks the worker on a lock), and a
+/// second stat after the wait gives the size.
+Result<OpenedFile> openAndShareLock(const std::string& path) {
+  auto file = openUnknown(path, FileSource::Mode::Read);
+  if (!file) return file;
+  auto tried = platform::lock(file->fd.get(), platform::LockKind::Shared, platform::LockWait::Try);
+  if (auto s = learn(*file); !s) return std::unexpected(s.error());
+  // A lock the file system cannot give lets the read go ahead, as before.
+  if (!tried || *tried || !isPlain(*file)) return file;
+  (void)platform::lock(file->fd.get(), platform::LockKind::Shared, platform::LockWait::Block);
+  if (auto s = learn(*file); !s) return std::unexpected(s.error());
+  return file;
+}
+
+}  // namespace
+
+Result<OpenedFile> openNamed(const std::string& path, FileSource::Mode mode) {
+  auto file = openUnknown(path, mode);
+  if (!file) return file;
+  if (auto s = learn(*file); !s) return std::unexpected(s.error());
   return file;
 }
 
@@ -89,11 +124,10 @@ Result<OpenedFile> openLocked(const std::string& path, FileSource::Mode mode) {
 
 Result<OpenedFile> openSharedForRead(const std::string& path) {
   for (int attempt = 1;; ++attempt) {
-    auto file = openNamed(path, FileSource::Mode::Read);
+    auto file = openAndShareLock(path);
     if (!file || !isPlain(*file)) return file;
     // Under the shared lock no commit is under way: a journal found now was
     // left by a killed one.
-    (void)platform::lock(file->fd.get(), platform::LockKind::Shared, platform::LockWait::Block);
     if (attempt == kRecoveryAttempts || !leftBehind(path, *file)) return file;
     // Closed, which drops the shared lock, so that the exclusive one can be
     // had; opened again once the leftovers are dealt with.

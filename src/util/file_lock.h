@@ -37,7 +37,8 @@ Result<OpenedFile> openNamed(const std::string& path, FileSource::Mode mode);
 /// as the open fails.
 Result<OpenedFile> openLocked(const std::string& path, FileSource::Mode mode);
 
-/// Opens the file at `path` for a read, holding the shared lock, after what a
+/// Opens the file at `path` for a read, holding the shared lock (the stat in
+/// `info` is taken under it), after what a
 /// killed commit left beside it or in the user's state folder is finished or
 /// dropped: one look-up beside the file and one per state folder when nothing
 /// was left (the common case). Where the file may not be written, what was

@@ -125,7 +125,7 @@ std::vector<FilePlace> statePlacesHolding(const platform::FileInfo& file) {
   FilePlace names;
   nameStateFiles(names, file);
   for (const std::string& candidate : platform::stateFolderCandidates()) {
-    if (!platform::statPath(inFolder(candidate, names.journal), platform::StatOf::Link)) continue;
+    if (!platform::pathExists(inFolder(candidate, names.journal), platform::StatOf::Link)) continue;
     // Only the user's own folder: a journal in a folder someone else made
     // (in the shared temporary folder) is never replayed.
     auto folder = platform::openStateFolder(candidate);

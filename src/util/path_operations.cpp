@@ -49,7 +49,7 @@ OpResult<T> onPath(const std::string& path, OpResult<T> result) {
 Result<FileSource> openForRead(const std::string& path) {
   auto file = openSharedForRead(path);
   if (!file) return std::unexpected(file.error());
-  return FileSource::adopt(std::move(file->fd));
+  return FileSource::adopt(std::move(file->fd), file->info);
 }
 
 OpResult<WriteTarget> openForWrite(const std::string& path, FileSource::Mode mode, const char* prefix) {

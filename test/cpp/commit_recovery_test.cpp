@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "src/util/file_commit.h"
 #include "src/util/file_lock.h"
 #include "src/util/file_place.h"
+#include "src/util/path_access.h"
 #include "test/cpp/commit_edit.h"
 #include "test/cpp/scratch_folder.h"
 
@@ -235,6 +237,27 @@ TEST(ReadRecovery, ReadersThatFindAJournalTogetherAllReadTheFinishedFile) {
     for (const Bytes& bytes : seen) EXPECT_EQ(bytes, expected) << "round " << round;
     EXPECT_TRUE(leftovers(scratch.dir()).empty());
   }
+}
+
+TEST(ReadLock, AReadThatWaitsForAWriterTakesTheLengthTheWriterLeft) {
+  // The writer holds the exclusive lock while the file grows; the read's
+  // length must be the one after the lock, never the one at the open.
+  Scratch scratch;
+  const fs::path file = scratch / "song.mp3";
+  writeFile(file, pattern(1000, 1));
+  auto writer = openLocked(file.string(), FileSource::Mode::ReadWrite);
+  ASSERT_TRUE(writer);
+  std::uint64_t seen = 0;
+  std::thread reader([&] {
+    auto source = openForRead(file.string());
+    if (source) seen = source->size();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const Bytes longer = pattern(5000, 2);
+  ASSERT_EQ(::pwrite(writer->fd.get(), longer.data(), longer.size(), 0), static_cast<ssize_t>(longer.size()));
+  writer->fd.reset();
+  reader.join();
+  EXPECT_EQ(seen, 5000u);
 }
 
 /// Reads fail with EIO: a disk that cannot give the journal back.

@@ -25,16 +25,18 @@ constexpr std::uint64_t kExtensionDataSizeAt = 42;
 /// The largest header a save that keeps its size writes whole.
 constexpr std::uint64_t kMaxHeaderRewrite = 4 << 20;
 
-/// An object's bytes after its GUID and size.
-Result<Bytes> bodyOf(const ByteSource& source, const AsfObject& object) {
-  return source.read(object.offset + kAsfObjectHeaderSize, object.size - kAsfObjectHeaderSize);
+/// An object's bytes after its GUID and size, where the source holds them
+/// or in `scratch`; the parsers copy what they keep.
+Result<ByteView> bodyOf(const ByteSource& source, const AsfObject& object, ScratchBuffer& scratch) {
+  return source.view(object.offset + kAsfObjectHeaderSize, object.size - kAsfObjectHeaderSize, scratch);
 }
 
 /// The records of the header extension's Metadata Library, none without one.
-Result<std::vector<AsfAttribute>> libraryRecords(const ByteSource& source, const AsfHeader& header) {
+Result<std::vector<AsfAttribute>> libraryRecords(const ByteSource& source, const AsfHeader& header,
+                                                 ScratchBuffer& scratch) {
   const AsfObject* library = header.findInExtension(kAsfMetadataLibrary);
   if (!library) return std::vector<AsfAttribute>{};
-  auto body = bodyOf(source, *library);
+  auto body = bodyOf(source, *library, scratch);
   if (!body) return std::unexpected(body.error());
   return parseMetadataLibrary(*body);
 }
@@ -48,9 +50,10 @@ Result<TagSet> readAsfTags(const ByteSource& source, AudioFileType type) {
   const bool hasLibrary = header->findInExtension(kAsfMetadataLibrary) != nullptr;
   if (!content && !extended && !hasLibrary) return set;
 
+  ScratchBuffer scratch = ScratchBuffer::borrow();
   AsfContentDescription fields;
   if (content) {
-    auto body = bodyOf(source, *content);
+    auto body = bodyOf(source, *content, scratch);
     if (!body) return std::unexpected(body.error());
     auto parsed = parseContentDescription(*body);
     if (!parsed) return std::unexpected(parsed.error());
@@ -58,13 +61,13 @@ Result<TagSet> readAsfTags(const ByteSource& source, AudioFileType type) {
   }
   std::vector<AsfAttribute> attributes;
   if (extended) {
-    auto body = bodyOf(source, *extended);
+    auto body = bodyOf(source, *extended, scratch);
     if (!body) return std::unexpected(body.error());
     auto parsed = parseExtendedContent(*body);
     if (!parsed) return std::unexpected(parsed.error());
     attributes = std::move(*parsed);
   }
-  auto records = libraryRecords(source, *header);
+  auto records = libraryRecords(source, *header, scratch);
   if (!records) return std::unexpected(records.error());
   set.insert(genericFromAsf(fields, attributes, *records));
   return set;
@@ -111,7 +114,10 @@ Status writeAsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
 
   // The Metadata Library keeps the records of single streams and other
   // languages, which are no part of the tag, and takes the large values.
-  auto oldRecords = libraryRecords(plan, *header);
+  auto oldRecords = [&] {
+    ScratchBuffer scratch = ScratchBuffer::borrow();
+    return libraryRecords(plan, *header, scratch);
+  }();
   if (!oldRecords) return std::unexpected(oldRecords.error());
   std::vector<AsfAttribute> records;
   for (AsfAttribute& record : *oldRecords)

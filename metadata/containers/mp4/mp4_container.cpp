@@ -27,8 +27,14 @@ struct Movie {
   Bytes moovBytes;
 };
 
-// The top-level atoms, the ftyp checks and moov read whole.
-Result<Movie> readMovie(const ByteSource& source) {
+struct MovieLayout {
+  std::vector<AtomHeader> atoms;  // the top-level atoms
+  AtomHeader moov;
+};
+
+// The top-level atoms and the ftyp checks; moov found and known to lie in
+// the file.
+Result<MovieLayout> locateMovie(const ByteSource& source) {
   auto atoms = mp4::topLevelAtoms(source);
   if (!atoms) return std::unexpected(atoms.error());
   if (atoms->empty() || !atoms->front().is("ftyp")) return std::unexpected(mp4::mp4Error("\"ftyp\" atom too short"));
@@ -41,19 +47,31 @@ Result<Movie> readMovie(const ByteSource& source) {
   if (!moov) return std::unexpected(mp4::mp4Error("Could not find \"moov\" atom in target file"));
   if (moov->size > kMaxMoovSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   if (!source.has(moov->offset, moov->size)) return std::unexpected(mp4::mp4Error("Unable to read entire container"));
-  auto bytes = source.read(moov->offset, moov->size);
-  if (!bytes) return std::unexpected(bytes.error());
-  return Movie{std::move(*atoms), *moov, std::move(*bytes)};
+  return MovieLayout{std::move(*atoms), *moov};
 }
 
+// The top-level atoms, the ftyp checks and moov read whole, for a save.
+Result<Movie> readMovie(const ByteSource& source) {
+  auto layout = locateMovie(source);
+  if (!layout) return std::unexpected(layout.error());
+  auto bytes = source.read(layout->moov.offset, layout->moov.size);
+  if (!bytes) return std::unexpected(bytes.error());
+  return Movie{std::move(layout->atoms), layout->moov, std::move(*bytes)};
+}
+
+// A read parses moov where the source holds it, or in the thread's scratch
+// memory; the tag it gives owns everything it keeps.
 Result<TagSet> readMp4Tags(const ByteSource& source, AudioFileType type) {
-  auto movie = readMovie(source);
-  if (!movie) return std::unexpected(movie.error());
-  auto where = mp4::locateIlst(ByteView(movie->moovBytes));
+  auto layout = locateMovie(source);
+  if (!layout) return std::unexpected(layout.error());
+  ScratchBuffer scratch = ScratchBuffer::borrow();
+  auto moov = source.view(layout->moov.offset, layout->moov.size, scratch);
+  if (!moov) return std::unexpected(moov.error());
+  auto where = mp4::locateIlst(*moov);
   if (!where) return std::unexpected(where.error());
   TagSet set(type);
   if (!where->ilst) return set;
-  auto tag = readIlst(*ByteView(movie->moovBytes).sub(where->ilst->dataOffset(), where->ilst->dataSize()));
+  auto tag = readIlst(*moov->sub(where->ilst->dataOffset(), where->ilst->dataSize()));
   if (!tag) return std::unexpected(tag.error());
   set.insert(std::move(*tag));
   return set;

@@ -41,9 +41,11 @@ ApeItem coverItem(const GenericTag& tag, const TagPicture& cover) {
 
 }  // namespace
 
-GenericTag genericFromApe(const std::vector<ApeItem>& items) {
+GenericTag genericFromApe(const std::vector<ApeItem>& items) { return genericFromApe(std::vector<ApeItem>(items)); }
+
+GenericTag genericFromApe(std::vector<ApeItem>&& items) {
   GenericTag tag(TagFormat::ApeTag);
-  for (const auto& raw : items) {
+  for (auto& raw : items) {
     ItemKey key = keyFor(TagFormat::ApeTag, raw.key);
     std::uint32_t type = apeItemType(raw.flags);
     if (type == 1) {
@@ -52,12 +54,12 @@ GenericTag genericFromApe(const std::vector<ApeItem>& items) {
       if (isApeFrontCoverKey(raw.key) && tag.pictures.empty()) {
         if (auto picture = pictureFromApeCover(raw.value)) {
           tag.pictures.push_back(std::move(*picture));
-          tag.keptEntries.push_back(KeptEntry{raw.key, 0, raw.value});
+          tag.keptEntries.push_back(KeptEntry{raw.key, 0, std::move(raw.value)});
           continue;
         }
       }
       // Other binary items, "Cover Art (Back)" and the like, stay items.
-      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofBytes(raw.value)));
+      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofBytes(std::move(raw.value))));
       continue;
     }
     if (type == 2) {

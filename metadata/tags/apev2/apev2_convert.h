@@ -15,6 +15,8 @@ namespace tw {
 /// front-cover picture (the item itself kept in keptEntries), every other
 /// value kept as it is.
 GenericTag genericFromApe(const std::vector<ApeItem>& items);
+/// The same, moving the items' values into the tag instead of copying them.
+GenericTag genericFromApe(std::vector<ApeItem>&& items);
 
 /// The values of a text item: APEv2 separates several values of one item by
 /// a zero byte. Empty values are left out; a value with none gives one empty

@@ -152,7 +152,9 @@ Result<ApeTagPlaces> locateApeTags(const ByteSource& source) {
 }
 
 Result<std::vector<ApeItem>> readApeItems(const ByteSource& source, const ApeTagPlace& place) {
-  auto bytes = source.read(place.itemsBegin, place.itemsSize);
+  // The items own their values, so the bytes are needed only while parsing.
+  ScratchBuffer scratch = ScratchBuffer::borrow();
+  auto bytes = source.view(place.itemsBegin, place.itemsSize, scratch);
   if (!bytes) return std::unexpected(bytes.error());
   return parseApeItems(*bytes, place.itemCount);
 }

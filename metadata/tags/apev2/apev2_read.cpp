@@ -13,7 +13,7 @@ Result<std::optional<GenericTag>> readApeTag(const ByteSource& source) {
   if (!place) return std::nullopt;
   auto items = readApeItems(source, *place);
   if (!items) return std::unexpected(items.error());
-  return genericFromApe(*items);
+  return genericFromApe(std::move(*items));
 }
 
 }  // namespace tw
