@@ -161,6 +161,7 @@ constexpr std::array kReadingAliases{
     KeyIdentifier{K::Genre, F::Matroska, "50/GENRE"},
     KeyIdentifier{K::TrackNumber, F::Matroska, "PART_NUMBER"},
     KeyIdentifier{K::TrackTotal, F::Matroska, "TOTAL_PARTS"},
+    KeyIdentifier{K::DiscNumber, F::Matroska, "DISC"},
     KeyIdentifier{K::Comment, F::Matroska, "COMMENT"},
     KeyIdentifier{K::Comment, F::Matroska, "50/COMMENT"},
 };

@@ -10,6 +10,7 @@
 #include "metadata/keys/keys.h"
 #include "metadata/keys/property_keys.h"
 #include "metadata/tags/matroska/matroska_keys.h"
+#include "metadata/tags/matroska/matroska_tags.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"
 #include "src/util/metadata_from_tag.h"
 
@@ -186,6 +187,7 @@ Status applyPatch(const MetadataPatch& patch, GenericTag& tag) {
   // The vendor string a Vorbis comment read gives as its encoder is no field
   // to write.
   if (tag.format == TagFormat::VorbisComment) restoreVorbisFields(tag);
+  if (tag.format == TagFormat::Matroska) restoreMatroskaPairs(tag);
   for (const auto& [key, values] : patch.tags) {
     const std::string spelling = tag.format == TagFormat::AsfAttributes ? asfSpelling(tag, key) : std::string();
     if (tag.format != TagFormat::Id3v2) removeProperty(tag, key);

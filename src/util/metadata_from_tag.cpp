@@ -11,6 +11,7 @@
 #include "metadata/keys/property_keys.h"
 #include "metadata/tags/asf/asf_convert.h"
 #include "metadata/tags/matroska/matroska_keys.h"
+#include "metadata/tags/matroska/matroska_tags.h"
 #include "metadata/tags/vorbis/vorbis_comment.h"
 
 namespace tw {
@@ -146,6 +147,11 @@ std::optional<ItemProperty> itemProperty(TagFormat format, const TagItem& item) 
       return asfItemProperty(item);
     case TagFormat::Matroska:
       if (item.value.kind != ValueKind::Text) return std::nullopt;
+      // A "3/12" the reader split into number and total reads as it stands.
+      if (item.description == kSplitPartsDescription)
+        return ItemProperty{item.key.key == Key::TrackTotal ? "TRACKNUMBER" : "DISCNUMBER", {}};
+      if ((item.key.key == Key::TrackNumber || item.key.key == Key::DiscNumber) && !item.description.empty())
+        return ItemProperty{matroskaPropertyKey(item), {item.description}};
       return ItemProperty{matroskaPropertyKey(item), {item.value.text}};
     default:
       return std::nullopt;

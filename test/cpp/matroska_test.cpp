@@ -86,5 +86,64 @@ TEST(MatroskaTags, WritesLevelsAndReadsThemBack) {
   EXPECT_TRUE(readsTheSame(back, tag));
 }
 
+/// A Tags element of one Tag without a level holding one SimpleTag.
+Bytes oneSimpleTag(std::string_view name, std::string_view text) {
+  Bytes simple, tag, tags;
+  ebml::writeString(simple, ebml::id::kTagName, name);
+  ebml::writeString(simple, ebml::id::kTagString, text);
+  Bytes body;
+  ebml::writeElement(body, ebml::id::kTargets, {});
+  ebml::writeElement(body, ebml::id::kSimpleTag, simple);
+  ebml::writeElement(tag, ebml::id::kTag, body);
+  ebml::writeElement(tags, ebml::id::kTags, tag);
+  return tags;
+}
+
+GenericTag readTags(const Bytes& tags) {
+  auto header = ebml::parseHeader(ByteView(tags), 0, 0, tags.size());
+  GenericTag out(TagFormat::Matroska);
+  EXPECT_TRUE(header && readMatroskaTags(*ByteView(tags).sub(header->headerLength, header->dataSize), out));
+  return out;
+}
+
+TEST(MatroskaTags, APairInOneSimpleTagReadsAsNumberAndTotalAndIsWrittenBackAsRead) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Key number, total;
+    const char* numberText;
+    const char* totalText;  // nullptr: no split
+  };
+  const std::vector<Case> cases = {
+      {"PART_NUMBER", "03/12", Key::TrackNumber, Key::TrackTotal, "3", "12"},
+      {"DISC", "2/3", Key::DiscNumber, Key::DiscTotal, "2", "3"},
+      {"PART_NUMBER", "3/x", Key::TrackNumber, Key::TrackTotal, "3/x", nullptr},
+      {"PART_NUMBER", "7", Key::TrackNumber, Key::TrackTotal, "7", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Bytes stored = oneSimpleTag(c.name, c.text);
+    GenericTag tag = readTags(stored);
+    ASSERT_EQ(tag.items.size(), c.totalText ? 2u : 1u) << c.text;
+    EXPECT_EQ(tag.items[0].key.key, c.number) << c.text;
+    EXPECT_EQ(tag.items[0].value.text, c.numberText) << c.text;
+    if (!c.totalText) continue;
+    EXPECT_EQ(tag.items[1].key.key, c.total) << c.text;
+    EXPECT_EQ(tag.items[1].value.text, c.totalText) << c.text;
+    // Left as read: the same SimpleTag, without a level; put back for a patch: the same.
+    EXPECT_EQ(renderMatroskaTags(tag), stored) << c.text;
+    GenericTag restored = tag;
+    restoreMatroskaPairs(restored);
+    ASSERT_EQ(restored.items.size(), 1u);
+    EXPECT_EQ(restored.items[0].value.text, c.text);
+    EXPECT_EQ(renderMatroskaTags(restored), stored) << c.text;
+    // A changed total: the number and the total at their levels.
+    tag.items[1].value.text = "20";
+    GenericTag expected(TagFormat::Matroska);
+    expected.items.push_back(TagItem::of(c.number, ItemValue::ofText(c.numberText)));
+    expected.items.push_back(TagItem::of(c.total, ItemValue::ofText("20")));
+    EXPECT_EQ(renderMatroskaTags(tag), renderMatroskaTags(expected)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tw

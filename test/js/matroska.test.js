@@ -28,6 +28,8 @@ const ffmpegTags = {
   albumArtists: ['The Band'], comment: 'fixture comment',
 };
 const mkvmergeTags = { title: 'Merged', artists: ['Alice'], album: 'Merged Album', track: { no: 4 }, albumArtists: ['The Band'] };
+/** ffmpeg's track=3/12 and disc=2/3: PART_NUMBER "3/12" and DISC "2/3", without a level. */
+const pairsTags = { title: 'Pairs', artists: [], albumArtists: [], track: { no: 3, of: 12 }, disc: { no: 2, of: 3 } };
 const fixtures = [
   { name: 'matroska/vorbis-plain.mka', record: { artists: [], albumArtists: [] } },
   { name: 'matroska/flac-ffmpeg-tags.mka', record: ffmpegTags },
@@ -35,6 +37,7 @@ const fixtures = [
   { name: 'matroska/opus-plain.webm', record: { artists: [], albumArtists: [] } },
   { name: 'matroska/opus-ffmpeg-tags.webm', record: ffmpegTags },
   { name: 'matroska/opus-streamed.webm', record: { title: 'Streamed', artists: [], albumArtists: [] } },
+  { name: 'matroska/vorbis-ffmpeg-pairs.mka', record: pairsTags },
   // mkvmerge's: the Tags behind five Clusters and the Cues, each SimpleTag in "und" by TagLanguageIETF.
   { name: 'matroska/vorbis-mkvmerge.mka', record: mkvmergeTags },
 ];
@@ -279,6 +282,50 @@ describe('where a save puts the tags', () => {
     const encoder = (await tw.readMetadataFromBuffer(original)).tags.ENCODER;
     assert.match(encoder[0], /^Lavf/);
     assert.deepEqual((await tw.readMetadataFromBuffer(out)).tags.ENCODER, encoder);
+  });
+});
+
+describe('a track or disc of "3/12" in one SimpleTag, as ffmpeg writes it', () => {
+  const original = fixtureBytes('matroska/vorbis-ffmpeg-pairs.mka');
+  /** The bytes of the SimpleTag of the name, or undefined. */
+  const simpleTag = (buf, name) => {
+    const tags = checkedLayout(buf).elements.find((e) => e.id === ID.tags);
+    for (const tag of childrenOf(buf, tags.data, tags.data + tags.size).filter((e) => e.id === 0x7373)) {
+      for (const simple of childrenOf(buf, tag.data, tag.data + tag.size).filter((e) => e.id === 0x67c8)) {
+        const tagName = childrenOf(buf, simple.data, simple.data + simple.size).find((e) => e.id === 0x45a3);
+        if (buf.toString('utf8', tagName.data, tagName.data + tagName.size) === name) return buf.subarray(simple.at, simple.data + simple.size);
+      }
+    }
+    return undefined;
+  };
+  // ffmpeg reads a PART_NUMBER without a level as its "track".
+  const plain = (buf) => Object.fromEntries(Object.entries(ffprobeView(buf).tags).filter(([k]) => /PART|DISC|track/.test(k)));
+
+  it('reads as number and total; readMetadata shows the text as stored', async () => {
+    assert.deepEqual(await tw.readTagsFromBuffer(original), pairsTags);
+    const { tags } = await tw.readMetadataFromBuffer(original);
+    assert.deepEqual([tags.TRACKNUMBER, tags.DISCNUMBER, tags.TRACKTOTAL, tags.DISCTOTAL], [['3/12'], ['2/3'], undefined, undefined]);
+  });
+
+  it('a save that leaves them alone keeps their bytes, one that changes them writes the levels', { skip: ffmpegMissing ?? false }, async () => {
+    const before = [simpleTag(original, 'PART_NUMBER'), simpleTag(original, 'DISC')];
+    assert.ok(before.every(Boolean));
+    for (const out of [await tw.writeTagsToBuffer(original, { title: 'Other' }),
+      await tw.writeMetadataToBuffer(original, { tags: { TITLE: ['Other'] } })]) {
+      assert.deepEqual([simpleTag(out, 'PART_NUMBER'), simpleTag(out, 'DISC')], before);
+      assert.deepEqual(plain(out), { track: '3/12', DISC: '2/3' });
+      assert.deepEqual(await tw.readTagsFromBuffer(out), { ...pairsTags, title: 'Other' });
+    }
+    const track = await tw.writeTagsToBuffer(original, { track: { no: 4, of: 12 } });
+    assert.deepEqual(plain(track), { 'TRACK/PART_NUMBER': '4', 'ALBUM/TOTAL_PARTS': '12', DISC: '2/3' });
+    assert.deepEqual((await tw.readTagsFromBuffer(track)).track, { no: 4, of: 12 });
+    const disc = await tw.writeTagsToBuffer(original, { disc: { no: 1 } });
+    assert.deepEqual(plain(disc), { track: '3/12', 'ALBUM/PART_NUMBER': '1', 'VOLUME/TOTAL_PARTS': '3' });
+    assert.deepEqual((await tw.readTagsFromBuffer(disc)).disc, { no: 1, of: 3 });
+    // By property key the pair is the text it is stored as.
+    const patched = await tw.writeMetadataToBuffer(original, { tags: { TRACKNUMBER: ['5/9'] } });
+    assert.deepEqual((await tw.readTagsFromBuffer(patched)).track, { no: 5, of: 9 });
+    assert.deepEqual((await tw.readMetadataFromBuffer(patched)).tags.TRACKNUMBER, ['5/9']);
   });
 });
 

@@ -9,6 +9,7 @@
 
 #include "metadata/containers/matroska/ebml.h"
 #include "metadata/core/ascii.h"
+#include "metadata/core/decimal.h"
 #include "metadata/core/utf8.h"
 #include "metadata/keys/keys.h"
 
@@ -54,6 +55,35 @@ std::string utf8Text(ByteView data) {
 }
 
 std::string groupPrefix(std::optional<std::uint64_t> level) { return level ? std::to_string(*level) : std::string(); }
+
+/// "3/12": a number and a total, both decimal.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> splitPair(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto number = parseDecimal<std::uint32_t>(text.substr(0, slash));
+  auto total = parseDecimal<std::uint32_t>(text.substr(slash + 1));
+  if (!number || !total) return std::nullopt;
+  return std::pair{*number, *total};
+}
+
+Key totalKeyOf(Key number) { return number == Key::TrackNumber ? Key::TrackTotal : Key::DiscTotal; }
+
+bool isNumberKey(Key key) { return key == Key::TrackNumber || key == Key::DiscNumber; }
+
+/// A track or disc number of "3/12" as the number and the total items;
+/// false when the text is no such pair.
+bool addPair(GenericTag& tag, const ItemKey& key, const std::string& identifier, const std::string& text) {
+  if (!isNumberKey(key.key)) return false;
+  auto pair = splitPair(text);
+  if (!pair) return false;
+  TagItem number = TagItem::of(ItemKey(key.key, identifier), ItemValue::ofText(std::to_string(pair->first)));
+  number.description = text;
+  tag.items.push_back(std::move(number));
+  TagItem total = TagItem::of(totalKeyOf(key.key), ItemValue::ofText(std::to_string(pair->second)));
+  total.description = kSplitPartsDescription;
+  tag.items.push_back(std::move(total));
+  return true;
+}
 
 /// Checks the SimpleTags nested in a SimpleTag down to the depth bound.
 Status checkNested(ByteView data, std::size_t depth) {
@@ -103,7 +133,9 @@ Status readSimpleTag(const ebml::Element& simple, const std::string& prefix, Gen
   }
   if (plain && name && !name->empty() && value) {
     const std::string identifier = prefix.empty() ? *name : prefix + "/" + *name;
-    tag.items.push_back(TagItem::of(keyFor(TagFormat::Matroska, identifier), ItemValue::ofText(std::move(*value))));
+    ItemKey key = keyFor(TagFormat::Matroska, identifier);
+    if (!addPair(tag, key, identifier, *value))
+      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofText(std::move(*value))));
   } else {
     tag.keptEntries.push_back(KeptEntry{std::string(kKeptMatroskaSimpleTag) + prefix, 0, simple.whole.copy()});
   }
@@ -246,15 +278,25 @@ Bytes renderMatroskaTags(const GenericTag& tag) {
       if (l == level) return bytes;
     return groups.emplace_back(level, Bytes()).second;
   };
+  // The totals that pairs written back as read cover.
+  std::vector<const TagItem*> covered;
+  for (const TagItem& item : tag.items)
+    if (const TagItem* total = matroskaPairTotalAsRead(tag, item)) covered.push_back(total);
   for (const TagItem& item : tag.items) {
     if (item.value.kind != ValueKind::Text || item.description == kSegmentTitleDescription) continue;
-    auto identifier = identifierFor(item.key, TagFormat::Matroska, OtherKeys::OwnText);
+    if (std::find(covered.begin(), covered.end(), &item) != covered.end()) continue;
+    const bool asRead = matroskaPairTotalAsRead(tag, item) != nullptr;
+    // A pair left as read, or put back for a patch, keeps its name and level.
+    auto identifier = (asRead || item.description.empty()) && !item.key.identifier.empty() &&
+                              keyFor(TagFormat::Matroska, item.key.identifier) == item.key
+                          ? std::optional<std::string>(item.key.identifier)
+                          : identifierFor(item.key, TagFormat::Matroska, OtherKeys::OwnText);
     if (!identifier) continue;
     const MatroskaName split = splitMatroskaIdentifier(*identifier);
     if (split.name.empty()) continue;
     Bytes simple;
     ebml::writeString(simple, id::kTagName, split.name);
-    ebml::writeString(simple, id::kTagString, item.value.text);
+    ebml::writeString(simple, id::kTagString, asRead ? item.description : item.value.text);
     ebml::writeElement(group(split.level), id::kSimpleTag, simple);
   }
   for (const KeptEntry& kept : tag.keptEntries) {
@@ -293,6 +335,36 @@ Result<Bytes> renderMatroskaAttachments(const GenericTag& tag) {
   Bytes out;
   ebml::writeElement(out, id::kAttachments, body);
   return out;
+}
+
+const TagItem* matroskaPairTotalAsRead(const GenericTag& tag, const TagItem& number) {
+  if (number.description.empty() || number.key.identifier.empty() || number.value.kind != ValueKind::Text ||
+      !isNumberKey(number.key.key))
+    return nullptr;
+  auto pair = splitPair(number.description);
+  if (!pair || std::to_string(pair->first) != number.value.text) return nullptr;
+  const Key totalKey = totalKeyOf(number.key.key);
+  auto total = std::find_if(tag.items.begin(), tag.items.end(), [&](const TagItem& item) {
+    return item.key.key == totalKey && item.value.kind == ValueKind::Text;
+  });
+  if (total == tag.items.end() || total->description != kSplitPartsDescription ||
+      total->value.text != std::to_string(pair->second))
+    return nullptr;
+  return &*total;
+}
+
+void restoreMatroskaPairs(GenericTag& tag) {
+  std::vector<const TagItem*> covered;
+  for (TagItem& item : tag.items) {
+    const TagItem* total = matroskaPairTotalAsRead(tag, item);
+    if (!total) continue;
+    covered.push_back(total);
+    item.value.text = std::exchange(item.description, std::string());
+  }
+  std::vector<TagItem> kept;
+  for (TagItem& item : tag.items)
+    if (std::find(covered.begin(), covered.end(), &item) == covered.end()) kept.push_back(std::move(item));
+  tag.items = std::move(kept);
 }
 
 bool sameMatroskaTags(const GenericTag& a, const GenericTag& b) {

@@ -43,6 +43,15 @@ inline constexpr std::string_view kKeptMatroskaAttachment = "AttachedFile";
 /// tag's first track title into Info's Title instead, or takes that out.
 inline constexpr std::string_view kSegmentTitleDescription = "Segment title";
 
+/// The description of the total item a read takes from a number pair: ffmpeg
+/// writes a track of "3/12" as one PART_NUMBER, a disc of "2/3" as one DISC.
+/// The number item read from it has the text as read as its description and
+/// the name as read as its key's identifier, so a save that leaves the two
+/// items as they were writes the SimpleTag back as it was; otherwise the two
+/// are written the Matroska way (30 PART_NUMBER and 50 TOTAL_PARTS; 50
+/// PART_NUMBER and 60 TOTAL_PARTS).
+inline constexpr std::string_view kSplitPartsDescription = "from a number pair";
+
 /// Adds what the data of one Tags element holds to `tag`. Fails with the
 /// size-mismatch text on a damaged element or SimpleTags nested deeper than
 /// ebml::kMaxSimpleTagDepth.
@@ -57,6 +66,16 @@ Bytes renderMatroskaTags(const GenericTag& tag);
 /// attachments; empty when there is none. Pictures other than the first
 /// front cover are not stored: Matroska names only the one cover file.
 Result<Bytes> renderMatroskaAttachments(const GenericTag& tag);
+
+/// The number item of a pair a read split, with its text as read, and the
+/// total item it covers, when the tag still holds what the split gave: the
+/// same number, and as the first total item of its key the split total of
+/// the same number. nullptr otherwise.
+const TagItem* matroskaPairTotalAsRead(const GenericTag& tag, const TagItem& number);
+/// Puts every pair a read split back as the one item it was read from (the
+/// number's key and text as read), for a patch by property keys that sees
+/// the pair as it is stored.
+void restoreMatroskaPairs(GenericTag& tag);
 
 /// Whether two tags hold the same Tags content (items and kept Tag and
 /// SimpleTag entries), or the same attachments.
