@@ -1,5 +1,6 @@
 #include "binding/call_pipeline.h"
 
+#include "binding/commit_tails.h"
 #include "binding/environment.h"
 #include "binding/runtime_slot.h"
 
@@ -19,10 +20,14 @@ CallError abnormalEnd(const TaskOutcome& outcome) {
 void CallBase::ended(std::unique_ptr<PoolJob> self, const TaskOutcome& outcome) noexcept {
   if (!outcome.normal) fail(abnormalEnd(outcome));
   letArgumentsGo();  // borrowed Buffers are no longer read before the promise settles
+  // Counted as running before the call is handed over, so that an exit the
+  // settled promise leads to waits for it.
+  RunningTail tail(takeTail());
   // The queue outlives this call's hand-over even if the call is settled and
   // freed, and its environment gone, before `add` returns.
   const std::shared_ptr<CompletionQueue> completions = std::move(completions_);
   completions->add(std::unique_ptr<PendingCall>(static_cast<CallBase*>(self.release())));
+  tail.finish();
 }
 
 void CallBase::keepReference(napi_ref ref) {

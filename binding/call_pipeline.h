@@ -31,6 +31,7 @@
 #include "binding/js_buffer.h"
 #include "binding/operation_failure.h"
 #include "binding/worker_pool.h"
+#include "src/util/commit_tail.h"
 #include "src/util/operations.h"
 
 namespace tw::binding {
@@ -129,6 +130,13 @@ struct ResultKind<void> {
   }
 };
 
+/// A write on a path: `undefined`. Its commit's tail is taken out of the
+/// call on the worker (see CallBase::ended), before the call settles.
+template <>
+struct ResultKind<CommitTail> {
+  static Expected<napi_value> toJs(napi_env env, CommitTail) { return ResultKind<void>::toJs(env); }
+};
+
 // ---- The pieces shared by every function ----
 
 /// Step 1 of the callback: exactly `argc` arguments; missing ones read as `undefined`.
@@ -147,7 +155,8 @@ class CallBase : public PendingCall {
 
   /// On the worker that ran the call: an abnormal end becomes the call's
   /// failure, the arguments are let go, then the call joins its
-  /// environment's completion queue.
+  /// environment's completion queue; a commit's tail left by the operation
+  /// runs after that, on this worker (see commit_tails.h).
   void ended(std::unique_ptr<PoolJob> self, const TaskOutcome& outcome) noexcept final;
 
   /// Drops the borrowed Buffers' references, then resolves with the
@@ -163,6 +172,9 @@ class CallBase : public PendingCall {
   virtual void fail(CallError error) = 0;
   /// Lets the arguments go (worker).
   virtual void letArgumentsGo() = 0;
+  /// Takes the commit's tail out of a write's outcome (worker); none for
+  /// every other call.
+  virtual CommitTail takeTail() { return {}; }
   /// The outcome as a JavaScript value, or its failure (JavaScript thread).
   virtual Expected<napi_value> outcomeToJs(napi_env env) = 0;
 
@@ -225,6 +237,13 @@ class Call final : public CallBase {
 
  private:
   void fail(CallError error) override { outcome_.emplace(std::unexpected(std::move(error))); }
+
+  CommitTail takeTail() override {
+    if constexpr (std::is_same_v<Result, CommitTail>) {
+      if (outcome_ && *outcome_) return std::exchange(**outcome_, CommitTail());
+    }
+    return {};
+  }
 
   void letArgumentsGo() override {
     const auto keep = [this](napi_ref ref) { keepReference(ref); };

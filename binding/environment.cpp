@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "binding/commit_tails.h"
 #include "binding/js_buffer.h"
 
 namespace tw::binding {
@@ -69,6 +70,10 @@ std::shared_ptr<CompletionQueue> createCompletions(napi_env env) {
 /// Teardown hook: runs on the JavaScript thread while the environment goes
 /// away, before its Buffers are freed.
 void awaitBorrowedBuffers(void* data) {
+  // A worker thread that ends right after a write settled: its commit's tail
+  // finishes before the thread goes (the pool outlives the thread; the wait
+  // only makes the thread's end mean the write is done).
+  (void)waitForRunningTails();
   std::unique_ptr<std::shared_ptr<EnvironmentLink>> link(static_cast<std::shared_ptr<EnvironmentLink>*>(data));
   (*link)->waitUntilAllReturned();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/commit_tails.h"
 #include "binding/environment.h"
 #include "binding/pause_hint.h"
 #include "binding/runtime_slot.h"
@@ -80,7 +81,10 @@ napi_value registerModule(napi_env env, napi_value exports) {
 void onProcessExit() {
   // Whatever environments registered: by now Node.js has stopped every worker
   // thread, and process.exit() runs no teardown hook of the main one, so no
-  // count of environments could tell when the last one went.
+  // count of environments could tell when the last one went. Commit tails
+  // still running (a sync and an unlink each) finish first, so that a write
+  // that settled leaves no journal behind.
+  (void)waitForRunningTails();
   shutDownRuntime();
 }
 

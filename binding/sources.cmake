@@ -13,6 +13,7 @@ list(APPEND TW_BINDING_SOURCES
   binding/convert_options.cpp
   binding/convert_record.cpp
   binding/convert_metadata.cpp
+  binding/commit_tails.cpp
   binding/call_pipeline.cpp
   binding/allocator_tuning.cpp
   binding/runtime_slot.cpp

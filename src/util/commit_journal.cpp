@@ -226,28 +226,17 @@ std::optional<Journal> decodeJournal(ByteSpan bytes) {
   j.newSize = *v.u64le(layout::kNewSizeAt);
   std::size_t at = layout::kBodyAt;
   switch (kind) {
-    case static_cast<std::uint32_t>(JournalKind::Ranges): {
-      j.kind = JournalKind::Ranges;
-      auto count = v.u32le(at);
-      if (!count || at + 4 > end) return std::nullopt;
-      at += 4;
-      for (std::uint32_t i = 0; i < *count; ++i) {
-        if (end - at < layout::kRangeHeadSize) return std::nullopt;
-        const std::uint64_t offset = *v.u64le(at), before = *v.u64le(at + 8), after = *v.u64le(at + 16);
-        at += layout::kRangeHeadSize;
-        if (before > end - at || after > end - at - before) return std::nullopt;
-        JournalRange r;
-        r.offset = offset;
-        r.before.assign(bytes.begin() + at, bytes.begin() + at + before);
-        at += before;
-        r.after.assign(bytes.begin() + at, bytes.begin() + at + after);
-        at += after;
-        j.ranges.push_back(std::move(r));
-      }
-      break;
-    }
+    case static_cast<std::uint32_t>(JournalKind::Ranges):
     case static_cast<std::uint32_t>(JournalKind::SummedRanges): {
-      j.kind = JournalKind::SummedRanges;
+      j.kind = static_cast<JournalKind>(kind);
+      const bool summed = j.kind == JournalKind::SummedRanges;
+      // The next `n` bytes of the body, when the journal holds them.
+      auto take = [&](std::uint64_t n) -> std::optional<Bytes> {
+        if (n > end - at) return std::nullopt;
+        Bytes out(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += static_cast<std::size_t>(n);
+        return out;
+      };
       auto count = v.u32le(at);
       if (!count || at + 4 > end) return std::nullopt;
       at += 4;
@@ -255,18 +244,29 @@ std::optional<Journal> decodeJournal(ByteSpan bytes) {
         if (end - at < layout::kRangeHeadSize) return std::nullopt;
         const std::uint64_t offset = *v.u64le(at), before = *v.u64le(at + 8), after = *v.u64le(at + 16);
         at += layout::kRangeHeadSize;
-        if (after > end - at || before > UINT64_MAX - offset) return std::nullopt;
         JournalRange r;
         r.offset = offset;
-        r.after.assign(bytes.begin() + at, bytes.begin() + at + after);
-        at += after;
-        const std::uint64_t sums = sumBlockCount(offset, before);
-        if (sums > (end - at) / 4) return std::nullopt;
-        r.beforeLength = before;
-        r.beforeSums.resize(static_cast<std::size_t>(sums));
-        for (std::uint32_t& sum : r.beforeSums) {
-          sum = *v.u32le(at);
-          at += 4;
+        // Ranges: the old bytes, then the new ones. Summed ranges: the new
+        // bytes, then a checksum of each block of the old ones.
+        if (!summed) {
+          auto old = take(before);
+          if (!old) return std::nullopt;
+          r.before = std::move(*old);
+        } else if (before > UINT64_MAX - offset) {
+          return std::nullopt;
+        }
+        auto fresh = take(after);
+        if (!fresh) return std::nullopt;
+        r.after = std::move(*fresh);
+        if (summed) {
+          const std::uint64_t sums = sumBlockCount(offset, before);
+          if (sums > (end - at) / 4) return std::nullopt;
+          r.beforeLength = before;
+          r.beforeSums.resize(static_cast<std::size_t>(sums));
+          for (std::uint32_t& sum : r.beforeSums) {
+            sum = *v.u32le(at);
+            at += 4;
+          }
         }
         j.ranges.push_back(std::move(r));
       }

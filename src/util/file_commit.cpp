@@ -116,33 +116,51 @@ Result<JournalPlace> placeJournal(const FilePlace& place, const FileInfo& origin
   return std::unexpected(std::move(error));
 }
 
+/// What is left once the file holds its new bytes: for a durable commit, the
+/// tail that syncs the file and then removes `staged` (if any) and the
+/// journal; without a sync, their removal now (a journal that stays is
+/// replayed as a no-op and removed by the next call).
+Result<CommitTail> tailOf(JournalPlace& where, FileHandle fd, const std::string& staged, Durability durability) {
+  const FilePlace& area = where.place();
+  if (durability == Durability::Relaxed) {
+    if (staged.empty() || platform::unlinkAt(area.folder.get(), staged))
+      (void)platform::unlinkAt(area.folder.get(), area.journal);
+    return CommitTail();
+  }
+  CommitTail tail(fd, area.folder.get(), staged, area.journal);
+  if (where.state) tail.keep(std::move(*where.state));
+  return tail;
+}
+
 /// Writes the new bytes of a plan that moves no kept byte into the file
 /// itself, behind a ranges journal, so that a kill or a power loss at any
 /// moment leaves the old file or, once the next call on the path has
 /// replayed the journal, the new one. No audio byte is written: only the
 /// ranges the plan replaces.
-Status commitInPlace(const FilePlace& place, FileHandle fd, const FileInfo& original, const EditPlan& plan,
-                     Durability durability) {
+Result<CommitTail> commitInPlace(const FilePlace& place, FileHandle fd, const FileInfo& original,
+                                 const EditPlan& plan, Durability durability) {
   auto journal = rangesJournalOf(plan, original);
   if (!journal) return std::unexpected(journal.error());
-  if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return s;
-  std::optional<JournalPlace> journaled;
-  if (original.kind == platform::FileKind::Regular) {
-    auto where = placeJournal(place, original, *journal, durability);
-    if (!where) return std::unexpected(where.error());
-    journaled = std::move(*where);
+  if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return std::unexpected(s.error());
+  if (original.kind != platform::FileKind::Regular) {
+    if (auto s = applyJournal(fd, *journal, durability); !s) {
+      (void)undoJournal(fd, *journal, durability);
+      return std::unexpected(s.error());
+    }
+    return CommitTail();
   }
-  if (auto applied = applyJournal(fd, *journal, durability); !applied) {
+  auto where = placeJournal(place, original, *journal, durability);
+  if (!where) return std::unexpected(where.error());
+  const FilePlace& area = where->place();
+  // The synced journal holds every new byte: from here on a power cut gives
+  // the new file, so the file's own sync is left to the tail.
+  if (auto applied = applyJournal(fd, *journal, Durability::Relaxed); !applied) {
     // Put the old bytes back; should that fail too, the journal stays for
     // the next call to finish the commit.
-    if (undoJournal(fd, *journal, durability) && journaled)
-      (void)platform::unlinkAt(journaled->place().folder.get(), journaled->place().journal);
-    return applied;
+    if (undoJournal(fd, *journal, durability)) (void)platform::unlinkAt(area.folder.get(), area.journal);
+    return std::unexpected(applied.error());
   }
-  // The file is new; a journal that stays is replayed as a no-op and removed
-  // by the next call.
-  if (journaled) (void)platform::unlinkAt(journaled->place().folder.get(), journaled->place().journal);
-  return {};
+  return tailOf(*where, fd, {}, durability);
 }
 
 /// The whole planned file written over something that is no plain file (a
@@ -230,9 +248,9 @@ Result<std::uint32_t> checksumOf(FileHandle fd, std::uint64_t size) {
 /// and checksum recorded in a copy journal, and only then copied over the
 /// original in place (see commit_journal.h). Memory stays bounded: the
 /// staged file is written as a rewrite's new file is.
-Status commitStaged(const FilePlace& place, FileHandle fd, const FileSource& source, const FileInfo& original,
-                    const EditPlan& plan, Durability durability) {
-  if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return s;
+Result<CommitTail> commitStaged(const FilePlace& place, FileHandle fd, const FileSource& source,
+                                const FileInfo& original, const EditPlan& plan, Durability durability) {
+  if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return std::unexpected(s.error());
   // The staging journal only marks the staged file for removal and is not
   // synced: a power cut that loses it leaves at most the staged file, which
   // the next staged copy replaces; the original is not touched before the
@@ -243,12 +261,12 @@ Status commitStaged(const FilePlace& place, FileHandle fd, const FileSource& sou
   const FilePlace& area = where->place();
   // Until the copy starts the original is untouched: a failure removes the
   // staged file, then the journal (a staged file is never left without one).
-  auto dropJournal = [&](Status failed) {
+  auto dropJournal = [&](const Error& failed) -> Result<CommitTail> {
     (void)platform::unlinkAt(area.folder.get(), area.journal);
-    return failed;
+    return std::unexpected(failed);
   };
   auto temp = createTemp(area);
-  if (!temp) return dropJournal(std::unexpected(temp.error()));
+  if (!temp) return dropJournal(temp.error());
   auto staged = [&]() -> Result<std::uint32_t> {
     if (auto s = checkRoomFor(temp->fd(), 0, plan.size()); !s) return std::unexpected(s.error());
     if (auto s = writePlan(plan, source.fd(), temp->fd()); !s) return std::unexpected(s.error());
@@ -257,32 +275,29 @@ Status commitStaged(const FilePlace& place, FileHandle fd, const FileSource& sou
   }();
   if (!staged) {
     temp->discard();
-    return dropJournal(std::unexpected(staged.error()));
+    return dropJournal(staged.error());
   }
   journal.kind = JournalKind::Copy;
   journal.stagedChecksum = *staged;
   if (auto s = writeJournalFile(area, journal, durability); !s) {
     temp->discard();
-    return dropJournal(s);
+    return dropJournal(s.error());
   }
 
   auto copied = platform::copyRange(temp->fd(), 0, fd, 0, plan.size());
   if (copied) copied = platform::truncate(fd, plan.size());
-  if (copied) copied = syncIf(fd, platform::SyncKind::Data, durability);
-  if (!copied) {
-    // The original is part written: finish from the staged file once more,
-    // and should that fail too, leave the journal for the next call.
-    temp->closeKeeping();
-    if (!copyStaged(area, fd, journal, durability)) return copied;
-  }
-  // The staged file goes first: a copy journal without its staged file
-  // means the copy was done. The file is new: a name that stays is removed
-  // by the next call.
-  // Should the staged file stay, so does the journal: the next call copies
-  // it once more (the file is new either way) and removes both.
   temp->keep();
+  if (copied) return tailOf(*where, fd, area.temp, durability);
+  // The original is part written: finish from the staged file once more,
+  // and should that fail too, leave the journal for the next call.
+  temp->closeKeeping();
+  if (!copyStaged(area, fd, journal, durability)) return std::unexpected(copied.error());
+  // The staged file goes first: a copy journal without its staged file
+  // means the copy was done. Should the staged file stay, so does the
+  // journal: the next call copies it once more (the file is new either way)
+  // and removes both.
   if (platform::unlinkAt(area.folder.get(), area.temp)) (void)platform::unlinkAt(area.folder.get(), area.journal);
-  return {};
+  return CommitTail();
 }
 
 /// Refusals of an ownership, mode or attribute change that leave the file
@@ -377,13 +392,13 @@ class RewriteMarker {
 /// Some byte moves: the planned file goes to a new file beside the original,
 /// which takes its owner, mode and attributes, is synced and renamed over it.
 /// Where that cannot be done as it must, the file gets a staged copy.
-Status commitRewrite(const FilePlace& place, FileHandle writeFd, const FileSource& source, const FileInfo& original,
-                     const EditPlan& plan, Durability durability) {
+Result<CommitTail> commitRewrite(const FilePlace& place, FileHandle writeFd, const FileSource& source,
+                                 const FileInfo& original, const EditPlan& plan, Durability durability) {
   RewriteMarker marker(place);
   if (auto s = marker.write(journalFor(JournalKind::Staging, plan, original)); !s) {
     if (platform::isPermissionRefusal(s.error().systemError))
       return commitStaged(place, writeFd, source, original, plan, durability);
-    return s;
+    return std::unexpected(s.error());
   }
   // Declared after the marker: dropped first, so that a new file is never
   // left without its marker.
@@ -401,33 +416,35 @@ Status commitRewrite(const FilePlace& place, FileHandle writeFd, const FileSourc
     marker.remove();
     return commitStaged(place, writeFd, source, original, plan, durability);
   };
-  if (auto s = checkRoomFor(temp->fd(), 0, plan.size()); !s) return s;
-  if (auto s = writePlan(plan, source.fd(), temp->fd()); !s) return s;
+  if (auto s = checkRoomFor(temp->fd(), 0, plan.size()); !s) return std::unexpected(s.error());
+  if (auto s = writePlan(plan, source.fd(), temp->fd()); !s) return std::unexpected(s.error());
   auto kept = keepAttributes(temp->fd(), writeFd, original);
   if (!kept) return std::unexpected(kept.error());
   if (*kept == Kept::Refused) return stageInstead();
-  if (auto s = syncIf(temp->fd(), platform::SyncKind::Full, durability); !s) return s;
-  if (auto s = temp->close(); !s) return s;
+  if (auto s = syncIf(temp->fd(), platform::SyncKind::Full, durability); !s) return std::unexpected(s.error());
+  if (auto s = temp->close(); !s) return std::unexpected(s.error());
   if (auto renamed = platform::renameAt(place.folder.get(), temp->name(), place.name); !renamed) {
     // A sticky folder refuses to replace another user's file even when the
     // file itself is writable, and a file bind-mounted on its own (as
     // containers do) cannot be renamed over: copy it in place.
     const int code = renamed.error().systemError;
     if (platform::isPermissionRefusal(code) || platform::isUnrenamable(code)) return stageInstead();
-    return renamed;
+    return std::unexpected(renamed.error());
   }
   temp->keep();
-  // Makes the rename durable. Best effort: the new bytes are already in
-  // place, and some file systems cannot sync a folder.
+  // Makes the rename durable, before the call settles: no journal rolls a
+  // rename forward, so this sync cannot be left to a tail. Best effort: the
+  // new bytes are already in place, and some file systems cannot sync a
+  // folder.
   (void)syncIf(place.folder.get(), platform::SyncKind::Full, durability);
-  return {};
+  return CommitTail();
 }
 
 }  // namespace
 
-Status commitFile(const FilePlace& place, FileHandle writeFd, const FileSource& source, const EditPlan& plan,
-                  Durability durability) {
-  if (!plan.changed()) return {};
+Result<CommitTail> commitFile(const FilePlace& place, FileHandle writeFd, const FileSource& source,
+                              const EditPlan& plan, Durability durability) {
+  if (!plan.changed()) return CommitTail();
   auto original = platform::stat(writeFd);
   if (!original) return std::unexpected(original.error());
   const bool plain = original->kind == platform::FileKind::Regular;
@@ -437,16 +454,21 @@ Status commitFile(const FilePlace& place, FileHandle writeFd, const FileSource& 
   const bool keepsMost = plan.newByteCount() <= plan.size() - plan.newByteCount();
   const bool mustStay = original->links > 1 || !plain;
   if (!plan.sourceMoved() && (keepsMost || mustStay)) return commitInPlace(place, writeFd, *original, plan, durability);
-  if (!plain) return rewriteWholeInPlace(writeFd, *original, plan, durability);
+  if (!plain) {
+    if (auto s = rewriteWholeInPlace(writeFd, *original, plan, durability); !s) return std::unexpected(s.error());
+    return CommitTail();
+  }
   if (mustStay) return commitStaged(place, writeFd, source, *original, plan, durability);
   return commitRewrite(place, writeFd, source, *original, plan, durability);
 }
 
-Status commitFile(const std::string& path, FileHandle writeFd, const FileSource& source, const EditPlan& plan,
-                  Durability durability) {
+Result<CommitTail> commitFile(const std::string& path, FileHandle writeFd, const FileSource& source,
+                              const EditPlan& plan, Durability durability) {
   auto place = resolvedPlace(path);
   if (!place) return std::unexpected(place.error());
-  return commitFile(*place, writeFd, source, plan, durability);
+  auto tail = commitFile(*place, writeFd, source, plan, durability);
+  if (tail) tail->keep(std::move(*place));
+  return tail;
 }
 
 }  // namespace tw

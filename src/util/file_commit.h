@@ -8,6 +8,7 @@
 #include "metadata/core/edit_plan.h"
 #include "metadata/core/error.h"
 #include "src/util/commit_journal.h"
+#include "src/util/commit_tail.h"
 #include "src/util/file_place.h"
 
 namespace tw {
@@ -38,14 +39,24 @@ namespace tw {
 /// takes one, the commit fails before the file is touched. Something that is
 /// no plain file (a device) is written in place without a journal.
 ///
+/// A durable commit in place (and the last step of a staged copy) settles as
+/// soon as the file holds its new bytes behind a synced journal: the file's
+/// sync and the removal of the commit's files are the tail it gives back
+/// (commit_tail.h), which runs when dropped and borrows `writeFd` and
+/// `place`'s folder, so it must be dropped or finished before them (or keep
+/// what owns them). Every other commit gives back an empty tail: a rewrite
+/// syncs the new file and its folder before it returns, since no journal
+/// rolls a rename forward.
+///
 /// Fails with the system's text ("... (os error N)", kind Io, the call in
 /// `syscall`) or "failed to write whole buffer"; no temporary file is left
 /// behind on failure, and a failure before the first byte of the file is
 /// written leaves it as it was.
-Status commitFile(const FilePlace& place, UniqueFd::Handle writeFd, const FileSource& source, const EditPlan& plan,
-                  Durability durability = Durability::Durable);
-/// The same for the file a path names, symbolic links followed.
-Status commitFile(const std::string& path, UniqueFd::Handle writeFd, const FileSource& source, const EditPlan& plan,
-                  Durability durability = Durability::Durable);
+Result<CommitTail> commitFile(const FilePlace& place, UniqueFd::Handle writeFd, const FileSource& source,
+                              const EditPlan& plan, Durability durability = Durability::Durable);
+/// The same for the file a path names, symbolic links followed; the tail
+/// keeps the folder it opened.
+Result<CommitTail> commitFile(const std::string& path, UniqueFd::Handle writeFd, const FileSource& source,
+                              const EditPlan& plan, Durability durability = Durability::Durable);
 
 }  // namespace tw

@@ -74,15 +74,24 @@ OpResult<Metadata> readMetadataAt(const std::string& path, const MetadataReadOpt
   return readMetadataFromSource(*source, options);
 }
 
-OpResult<void> writeMetadataAt(const std::string& path, const MetadataPatch& patch, const WriteOptions& options) {
+OpResult<CommitTail> writeMetadataAt(const std::string& path, const MetadataPatch& patch,
+                                     const WriteOptions& options) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
   if (!target) return std::unexpected(std::move(target.error()));
-  EditPlan plan(target->file);
-  if (auto planned = writeMetadataToPlan(plan, patch); !planned) return planned;
-  const Durability durability = options.durable ? Durability::Durable : Durability::Relaxed;
-  if (auto committed = commitFile(target->place, target->file.fd(), target->file, plan, durability); !committed)
-    return failWith(messages::kWriteToBuffer, committed.error());
-  return {};
+  auto committed = [&]() -> OpResult<CommitTail> {
+    EditPlan plan(target->file);
+    if (auto planned = writeMetadataToPlan(plan, patch); !planned) return std::unexpected(std::move(planned.error()));
+    const Durability durability = options.durable ? Durability::Durable : Durability::Relaxed;
+    auto tail = commitFile(target->place, target->file.fd(), target->file, plan, durability);
+    if (!tail) return failWith(messages::kWriteToBuffer, tail.error());
+    return std::move(*tail);
+  }();
+  // The tail holds the file (and its lock) and its place until it has run.
+  if (committed && committed->pending()) {
+    committed->keep(std::move(target->file));
+    committed->keep(std::move(target->place));
+  }
+  return committed;
 }
 
 }  // namespace
@@ -95,7 +104,7 @@ OpResult<Metadata> readMetadataFromBytes(ByteSpan audio, const MetadataReadOptio
   return readMetadataFromSource(MemorySource(audio), options);
 }
 
-OpResult<void> writeMetadataAtPath(const std::string& path, const MetadataPatch& patch, const WriteOptions& options) {
+OpResult<CommitTail> writeMetadataAtPath(const std::string& path, const MetadataPatch& patch, const WriteOptions& options) {
   return onPath(path, writeMetadataAt(path, patch, options));
 }
 

@@ -15,7 +15,7 @@ OpResult<Metadata> readMetadataAtPath(const std::string& path, const MetadataRea
 OpResult<Metadata> readMetadataFromBytes(ByteSpan audio, const MetadataReadOptions& options);
 /// Applies the patch to the primary tag (adding one when there is none) and
 /// commits the file as writeTags does.
-OpResult<void> writeMetadataAtPath(const std::string& path, const MetadataPatch& patch,
+OpResult<CommitTail> writeMetadataAtPath(const std::string& path, const MetadataPatch& patch,
                                    const WriteOptions& options = {});
 /// The whole new file.
 OpResult<Bytes> writeMetadataToBytes(ByteSpan audio, const MetadataPatch& patch);

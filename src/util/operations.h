@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "metadata/core/error.h"
 #include "src/util/api_record.h"
+#include "src/util/commit_tail.h"
 
 namespace tw {
 
@@ -31,13 +32,17 @@ struct WriteOptions {
   bool durable = true;
 };
 
+/// The writes on a path resolve with their commit's tail (commit_tail.h):
+/// what a durable commit in place leaves to do after the call may settle.
+/// Dropping it runs it.
+
 /// The record of the file's primary tag, read through the open file.
 OpResult<ApiAudioTags> readTagsAtPath(const std::string& path);
 /// Applies the record to the primary tag and commits the whole new file
 /// (through a temporary file renamed over the path, see file_commit.h).
-OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags, const WriteOptions& options = {});
+OpResult<CommitTail> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags, const WriteOptions& options = {});
 /// Empties the primary tag, writes the other tags back, commits the file.
-OpResult<void> clearTagsAtPath(const std::string& path, const WriteOptions& options = {});
+OpResult<CommitTail> clearTagsAtPath(const std::string& path, const WriteOptions& options = {});
 
 /// The same three on the bytes of a whole file; the bytes are never changed,
 /// writes give the whole new file.
@@ -51,6 +56,6 @@ OpResult<std::optional<Bytes>> readCoverImageFromBytes(ByteSpan audio);
 OpResult<Bytes> writeCoverImageToBytes(ByteSpan audio, ByteSpan image);
 /// As the two above on a file named by a path; the write commits the file.
 OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path);
-OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image, const WriteOptions& options = {});
+OpResult<CommitTail> writeCoverImageAtPath(const std::string& path, ByteSpan image, const WriteOptions& options = {});
 
 }  // namespace tw

@@ -73,15 +73,28 @@ Durability durabilityOf(const WriteOptions& options) {
   return options.durable ? Durability::Durable : Durability::Relaxed;
 }
 
+/// A commit's tail holds the file (and its lock) and its place until it has
+/// run.
+OpResult<CommitTail> keepingTarget(OpResult<CommitTail> committed, WriteTarget& target) {
+  if (committed && committed->pending()) {
+    committed->keep(std::move(target.file));
+    committed->keep(std::move(target.place));
+  }
+  return committed;
+}
+
 /// Plans the change with `planner` and commits it; every commit failure
 /// carries the save's prefix.
 template <class Planner>
-OpResult<void> planAndCommit(const WriteTarget& target, Planner&& planner, const char* prefix, Durability durability) {
-  EditPlan plan(target.file);
-  if (auto planned = planner(plan); !planned) return planned;
-  if (auto committed = commitFile(target.place, target.file.fd(), target.file, plan, durability); !committed)
-    return failWith(prefix, committed.error());
-  return {};
+OpResult<CommitTail> planAndCommit(WriteTarget& target, Planner&& planner, const char* prefix, Durability durability) {
+  auto committed = [&]() -> OpResult<CommitTail> {
+    EditPlan plan(target.file);
+    if (auto planned = planner(plan); !planned) return std::unexpected(std::move(planned.error()));
+    auto tail = commitFile(target.place, target.file.fd(), target.file, plan, durability);
+    if (!tail) return failWith(prefix, tail.error());
+    return std::move(*tail);
+  }();
+  return keepingTarget(std::move(committed), target);
 }
 
 OpResult<ApiAudioTags> readTagsAt(const std::string& path) {
@@ -90,14 +103,14 @@ OpResult<ApiAudioTags> readTagsAt(const std::string& path) {
   return readTagsFromSource(*source);
 }
 
-OpResult<void> writeTagsAt(const std::string& path, const ApiAudioTags& tags, Durability durability) {
+OpResult<CommitTail> writeTagsAt(const std::string& path, const ApiAudioTags& tags, Durability durability) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
   if (!target) return std::unexpected(target.error());
   return planAndCommit(
       *target, [&](EditPlan& plan) { return writeTagsToPlan(plan, tags); }, messages::kWriteToBuffer, durability);
 }
 
-OpResult<void> clearTagsAt(const std::string& path, Durability durability) {
+OpResult<CommitTail> clearTagsAt(const std::string& path, Durability durability) {
   auto target = openForWrite(path, FileSource::Mode::ReadWrite, messages::kOpenFile);
   if (!target) return std::unexpected(target.error());
   return planAndCommit(*target, clearTagsToPlan, messages::kWriteAudioFile, durability);
@@ -112,7 +125,7 @@ OpResult<std::optional<Bytes>> readCoverImageAt(const std::string& path) {
   return readCoverFromSource(*source);
 }
 
-OpResult<void> writeCoverImageAt(const std::string& path, ByteSpan image, Durability durability) {
+OpResult<CommitTail> writeCoverImageAt(const std::string& path, ByteSpan image, Durability durability) {
   // Locked through a descriptor that can also replay a killed commit where
   // the file may be written; read-only otherwise, which the open for writing
   // below then refuses.
@@ -120,32 +133,37 @@ OpResult<void> writeCoverImageAt(const std::string& path, ByteSpan image, Durabi
   if (!target) target = openForWrite(path, FileSource::Mode::Read, messages::kReadFile);
   if (!target) return std::unexpected(target.error());
   if (target->file.isFolder()) return failWith(messages::kReadFile, folderError());
-  EditPlan plan(target->file);
-  if (auto written = writeCoverToPlan(plan, image); !written) return std::unexpected(written.error());
+  UniqueFd writer;
+  auto committed = [&]() -> OpResult<CommitTail> {
+    EditPlan plan(target->file);
+    if (auto written = writeCoverToPlan(plan, image); !written) return std::unexpected(written.error());
 
-  // Opened for writing before the commit, without truncating: a file we may
-  // not write fails here, and a path that vanished meanwhile is created.
-  platform::OpenFlags flags;
-  flags.access = platform::Access::Write;
-  flags.creation = platform::Creation::OrCreate;
-  flags.mode = 0666;
-  auto fd = platform::open(path, flags);
-  if (!fd) return failWith(messages::kWriteFile, fd.error());
-  UniqueFd writer(*fd);
-  if (auto committed = commitFile(target->place, writer.get(), target->file, plan, durability); !committed)
-    return failWith(messages::kWriteFile, committed.error());
-  return {};
+    // Opened for writing before the commit, without truncating: a file we may
+    // not write fails here, and a path that vanished meanwhile is created.
+    platform::OpenFlags flags;
+    flags.access = platform::Access::Write;
+    flags.creation = platform::Creation::OrCreate;
+    flags.mode = 0666;
+    auto fd = platform::open(path, flags);
+    if (!fd) return failWith(messages::kWriteFile, fd.error());
+    writer = UniqueFd(*fd);
+    auto tail = commitFile(target->place, writer.get(), target->file, plan, durability);
+    if (!tail) return failWith(messages::kWriteFile, tail.error());
+    return std::move(*tail);
+  }();
+  if (committed && committed->pending()) committed->keep(std::move(writer));
+  return keepingTarget(std::move(committed), *target);
 }
 
 }  // namespace
 
 OpResult<ApiAudioTags> readTagsAtPath(const std::string& path) { return onPath(path, readTagsAt(path)); }
 
-OpResult<void> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags, const WriteOptions& options) {
+OpResult<CommitTail> writeTagsAtPath(const std::string& path, const ApiAudioTags& tags, const WriteOptions& options) {
   return onPath(path, writeTagsAt(path, tags, durabilityOf(options)));
 }
 
-OpResult<void> clearTagsAtPath(const std::string& path, const WriteOptions& options) {
+OpResult<CommitTail> clearTagsAtPath(const std::string& path, const WriteOptions& options) {
   return onPath(path, clearTagsAt(path, durabilityOf(options)));
 }
 
@@ -153,7 +171,7 @@ OpResult<std::optional<Bytes>> readCoverImageAtPath(const std::string& path) {
   return onPath(path, readCoverImageAt(path));
 }
 
-OpResult<void> writeCoverImageAtPath(const std::string& path, ByteSpan image, const WriteOptions& options) {
+OpResult<CommitTail> writeCoverImageAtPath(const std::string& path, ByteSpan image, const WriteOptions& options) {
   return onPath(path, writeCoverImageAt(path, image, durabilityOf(options)));
 }
 

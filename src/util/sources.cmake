@@ -8,6 +8,7 @@ list(APPEND TW_UTIL_SOURCES
   src/util/file_place.cpp
   src/util/commit_journal.cpp
   src/util/file_lock.cpp
+  src/util/commit_tail.cpp
   src/util/file_commit.cpp
   src/util/operations.cpp
   src/util/path_operations.cpp

@@ -14,7 +14,8 @@
 
 namespace tw::test_files {
 
-/// Commits `edit` applied to the file at `path`, as the write operations do.
+/// Commits `edit` applied to the file at `path`, as the write operations do,
+/// and runs the commit's tail before it returns (its failure is returned).
 inline Status commitEdit(const std::filesystem::path& path, const std::function<void(EditPlan&)>& edit) {
   auto file = openLocked(path.string(), FileSource::Mode::ReadWrite);
   if (!file) return std::unexpected(file.error());
@@ -25,7 +26,9 @@ inline Status commitEdit(const std::filesystem::path& path, const std::function<
   if (!source) return std::unexpected(source.error());
   EditPlan plan(*source);
   edit(plan);
-  return commitFile(*place, source->fd(), *source, plan);
+  auto tail = commitFile(*place, source->fd(), *source, plan);
+  if (!tail) return std::unexpected(tail.error());
+  return tail->finish();
 }
 
 }  // namespace tw::test_files

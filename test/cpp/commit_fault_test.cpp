@@ -141,7 +141,9 @@ Bytes applied(const Bytes& original, const std::function<void(EditPlan&)>& edit)
 }
 
 /// Opens, locks and plans as a write does, then commits with the failing
-/// table in use from the commit's first call on.
+/// table in use from the commit's first call on. The result is what the
+/// call settles with; the commit's tail runs after it, as on a worker, and
+/// its failure reaches no caller.
 Status commitFailing(const fs::path& file, const CommitKind& kind, long failAt, int code) {
   auto opened = openLocked(file.string(), FileSource::Mode::ReadWrite);
   if (!opened) return std::unexpected(opened.error());
@@ -152,7 +154,10 @@ Status commitFailing(const fs::path& file, const CommitKind& kind, long failAt, 
   EditPlan plan(*source);
   kind.edit(plan);
   FailingScope failing(failAt, code, kind.refuseBeside);
-  return commitFile(*place, source->fd(), *source, plan);
+  auto tail = commitFile(*place, source->fd(), *source, plan);
+  if (!tail) return std::unexpected(tail.error());
+  (void)tail->finish();
+  return {};
 }
 
 /// What the next call on the file does first.
@@ -248,6 +253,52 @@ TEST_F(CommitFaults, EveryFailingCallLeavesTheOldOrTheNewFile) {
     EXPECT_GT(points, 5) << kind.name;
     RecordProperty(kind.name, static_cast<int>(points));
     std::printf("[ failure points ] %s: %ld\n", kind.name, points);
+  }
+}
+
+TEST_F(CommitFaults, AFailedSyncInTheTailKeepsTheJournalForTheNextCall) {
+  // The call has settled; the tail's sync fails (EIO): nothing is removed,
+  // and the next call replays the journal (writing the new bytes again and
+  // syncing them) or finishes the copy, then removes what was left.
+  for (const CommitKind& kind : kKinds) {
+    if (std::string(kind.name) == "streamed") continue;  // a rewrite has no tail
+    const fs::path file = scratch_ / "song.mp3";
+    const Bytes original = pattern(64 * 1024, 1);
+    const Bytes expected = applied(original, kind.edit);
+    for (const auto& e : fs::directory_iterator(scratch_.dir()))
+      if (e.path().filename() != "state") fs::remove(e.path());
+    writeFile(file, original);
+    kind.make(file);
+    {
+      auto opened = openLocked(file.string(), FileSource::Mode::ReadWrite);
+      ASSERT_TRUE(opened);
+      auto place = resolvedPlace(file.string(), opened->throughLink);
+      ASSERT_TRUE(place);
+      auto source = FileSource::adopt(std::move(opened->fd));
+      ASSERT_TRUE(source);
+      Result<CommitTail> tail = std::unexpected(Error{});
+      {
+        EditPlan plan(*source);
+        kind.edit(plan);
+        FailingScope refusing(0, EIO, kind.refuseBeside);
+        tail = commitFile(*place, source->fd(), *source, plan);
+      }
+      ASSERT_TRUE(tail) << kind.name << ": " << tail.error().message;
+      ASSERT_TRUE(tail->pending()) << kind.name;
+      EXPECT_EQ(readFile(file), expected) << kind.name << ": settled before the new bytes were in the file";
+      tail->keep(std::move(*source));
+      tail->keep(std::move(*place));
+      FailingScope failing(1, EIO, kind.refuseBeside);
+      const Status finished = tail->finish();
+      ASSERT_FALSE(finished) << kind.name;
+      EXPECT_STREQ(finished.error().syscall, "fsync") << kind.name;
+      EXPECT_EQ(finished.error().systemError, EIO) << kind.name;
+      EXPECT_EQ(Faults::calls, 1) << kind.name << ": the tail went on after its sync failed";
+    }
+    EXPECT_FALSE(everythingLeft().empty()) << kind.name << ": the journal went without the file's sync";
+    nextCall(file);
+    EXPECT_EQ(readFile(file), expected) << kind.name;
+    EXPECT_TRUE(everythingLeft().empty()) << kind.name;
   }
 }
 

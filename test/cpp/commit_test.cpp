@@ -35,7 +35,9 @@ Status commitAt(const fs::path& path, const Bytes& bytes) {
   if (!source) return std::unexpected(source.error());
   EditPlan plan(*source);
   if (auto s = plan.replace(0, plan.size(), bytes); !s) return s;
-  return commitFile(path.string(), source->fd(), *source, plan);
+  auto tail = commitFile(path.string(), source->fd(), *source, plan);
+  if (!tail) return std::unexpected(tail.error());
+  return tail->finish();
 }
 
 TEST(CommitFile, ReplacesTheFileKeepingModeAndOwner) {

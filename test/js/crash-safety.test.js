@@ -16,6 +16,7 @@ const { pcmMd5, ffmpegMissing } = require('./helpers/oracles');
 const { fullRecord, cycleRecords } = require('./helpers/records');
 const { runOp, isRoot, NOBODY, openToNobody } = require('./helpers/run-op');
 const { seededRandom } = require('./helpers/seeded-random');
+const { afterTail } = require('./helpers/after-tail');
 
 const CYCLE_CHILD = path.join(__dirname, 'helpers', 'write-cycle-child.js');
 const KILLS = 300;
@@ -254,6 +255,7 @@ describe('a committed write keeps what callers rely on', () => {
       assert.equal(fs.statSync(real).ino, inode);
       assert.equal(fs.statSync(twin).ino, inode, 'the hard link was broken');
       assert.ok(fs.readFileSync(real).equals(expected));
+      await afterTail(real);
       fs.rmSync(twin);
 
       assert.deepEqual(fs.readdirSync(dir).sort(), ['real.mp3'], 'a temporary file was left');

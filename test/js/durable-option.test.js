@@ -14,6 +14,7 @@ const { setTimeout: sleep } = require('node:timers/promises');
 const tw = require('../../index.js');
 const { fixtureBytes, images, tempDir } = require('./helpers/fixtures');
 const { killRecords } = require('./helpers/kill-records');
+const { afterTail } = require('./helpers/after-tail');
 const { seededRandom } = require('./helpers/seeded-random');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -51,6 +52,7 @@ describe('{ durable: false }', () => {
         fs.writeFileSync(fast, fixtureBytes(fixture));
         await write(durable);
         await write(fast, { durable: false });
+        await afterTail(durable);
         assert.ok(fs.readFileSync(fast).equals(fs.readFileSync(durable)), `${fixture}, ${name}`);
         assert.deepEqual(fs.readdirSync(dir).sort(), ['durable', 'fast'], `${fixture}, ${name}: files left`);
       }
