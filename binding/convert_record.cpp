@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "binding/convert_value.h"
 #include "binding/environment.h"
@@ -115,9 +118,14 @@ class FieldList {
   std::size_t count_ = 0;
 };
 
-/// A record's values made in JavaScript, in slot order, and its shape.
+/// A record's values made in JavaScript, in slot order, and its shape. A
+/// short list's strings are kept as its items, for the maker's array literal.
 class RecordValues {
  public:
+  /// The most values a maker is passed.
+  static constexpr std::size_t kMaxArguments =
+      static_cast<std::size_t>(RecordSlot::Count) + 2 * record_shape::kMaxInlineItems;
+
   napi_value& operator[](RecordSlot slot) { return values_[static_cast<std::size_t>(slot)]; }
   napi_value at(RecordSlot slot) const { return values_[static_cast<std::size_t>(slot)]; }
   bool has(RecordSlot slot) const { return (shape & record_shape::slot(slot)) != 0; }
@@ -133,18 +141,78 @@ class RecordValues {
     return {};
   }
 
+  /// Converts a present list (`which` of record_shape::kListSlots): its
+  /// strings as items when it is short, else one array into its slot.
+  Expected<void> putList(napi_env env, std::size_t which, const std::optional<std::vector<std::string>>& list) {
+    if (!list) return {};
+    const RecordSlot slot = record_shape::kListSlots[which];
+    shape |= record_shape::slot(slot);
+    if (list->size() > record_shape::kMaxInlineItems) {
+      Expected<napi_value> array = stringListToJs(env, *list);
+      if (!array) return std::unexpected(std::move(array.error()));
+      (*this)[slot] = *array;
+      return {};
+    }
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      Expected<napi_value> text = stringToJs(env, (*list)[i]);
+      if (!text) return std::unexpected(std::move(text.error()));
+      items_[which][i] = *text;
+    }
+    itemCounts_[which] = list->size();
+    shape |= record_shape::inlineList(which, list->size());
+    return {};
+  }
+
+  /// The maker's arguments: the present values in slot order, a short list
+  /// as its items. Their number.
+  std::size_t arguments(std::span<napi_value, kMaxArguments> out) const {
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < values_.size(); ++s) {
+      const auto slot = static_cast<RecordSlot>(s);
+      if (!has(slot)) continue;
+      if (const std::optional<std::size_t> which = listOf(slot); which && isInline(*which)) {
+        for (std::size_t i = 0; i < itemCounts_[*which]; ++i) out[count++] = items_[*which][i];
+      } else {
+        out[count++] = values_[s];
+      }
+    }
+    return count;
+  }
+
+  /// A present list as one array: made now from its items when they were
+  /// kept for the maker.
+  Expected<napi_value> listArray(napi_env env, std::size_t which) const {
+    const RecordSlot slot = record_shape::kListSlots[which];
+    if (!isInline(which)) return at(slot);
+    napi_value array = nullptr;
+    napi_status status = napi_create_array_with_length(env, itemCounts_[which], &array);
+    if (status != napi_ok) return callError(status, "Failed to create napi Array");
+    for (std::size_t i = 0; i < itemCounts_[which]; ++i) {
+      status = napi_set_element(env, array, static_cast<std::uint32_t>(i), items_[which][i]);
+      if (status != napi_ok) return callError(status, "Failed to set element with index `" + std::to_string(i) + "`");
+    }
+    return array;
+  }
+
   std::uint32_t shape = 0;
-  const napi_value* data() const { return values_.data(); }
 
  private:
+  static std::optional<std::size_t> listOf(RecordSlot slot) {
+    for (std::size_t which = 0; which < record_shape::kListSlots.size(); ++which)
+      if (record_shape::kListSlots[which] == slot) return which;
+    return std::nullopt;
+  }
+  bool isInline(std::size_t which) const { return record_shape::inlineItems(shape, which).has_value(); }
+
   std::array<napi_value, static_cast<std::size_t>(RecordSlot::Count)> values_{};
+  std::array<std::array<napi_value, record_shape::kMaxInlineItems>, 2> items_{};
+  std::array<std::size_t, 2> itemCounts_{};
 };
 
 /// Makes every value of the record, field by field in field order.
 Expected<RecordValues> recordValues(napi_env env, ApiAudioTags& tags) {
   RecordValues v;
   auto text = [&](const std::string& t) { return stringToJs(env, t); };
-  auto list = [&](const std::vector<std::string>& l) { return stringListToJs(env, l); };
   auto number = [&](std::uint32_t n) { return uint32ToJs(env, n); };
   auto position = [&](std::optional<ApiPosition>& p, RecordSlot no, RecordSlot of, std::uint32_t bit) -> Expected<void> {
     if (!p) return {};
@@ -162,12 +230,12 @@ Expected<RecordValues> recordValues(napi_env env, ApiAudioTags& tags) {
     return v.put(RecordSlot::ImageDescription, i->description, text);
   };
   Expected<void> done = v.put(RecordSlot::Title, tags.title, text);
-  if (done) done = v.put(RecordSlot::Artists, tags.artists, list);
+  if (done) done = v.putList(env, 0, tags.artists);
   if (done) done = v.put(RecordSlot::Album, tags.album, text);
   if (done) done = v.put(RecordSlot::Year, tags.year, number);
   if (done) done = v.put(RecordSlot::Genre, tags.genre, text);
   if (done) done = position(tags.track, RecordSlot::TrackNo, RecordSlot::TrackOf, record_shape::kTrack);
-  if (done) done = v.put(RecordSlot::AlbumArtists, tags.albumArtists, list);
+  if (done) done = v.putList(env, 1, tags.albumArtists);
   if (done) done = v.put(RecordSlot::Comment, tags.comment, text);
   if (done) done = position(tags.disc, RecordSlot::DiscNo, RecordSlot::DiscOf, record_shape::kDisc);
   if (done) done = image(tags.image);
@@ -182,10 +250,10 @@ napi_value madeRecord(napi_env env, const RecordValues& v) {
   if (maker == nullptr) return nullptr;
   napi_value undefined = nullptr;
   if (napi_get_undefined(env, &undefined) != napi_ok) return nullptr;
-  std::array<napi_value, static_cast<std::size_t>(RecordSlot::Count)> args{};
-  for (std::size_t i = 0; i < args.size(); ++i) args[i] = v.data()[i] != nullptr ? v.data()[i] : undefined;
+  std::array<napi_value, RecordValues::kMaxArguments> args{};
+  const std::size_t argc = v.arguments(args);
   napi_value record = nullptr;
-  if (napi_call_function(env, undefined, maker, args.size(), args.data(), &record) != napi_ok) {
+  if (napi_call_function(env, undefined, maker, argc, args.data(), &record) != napi_ok) {
     bool pending = false;
     if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
       napi_value ignored = nullptr;
@@ -203,6 +271,12 @@ Expected<napi_value> builtRecord(napi_env env, const RecordValues& v) {
     if (!v.has(slot)) return {};
     return fields.add(key, v.at(slot));
   };
+  auto addList = [&](FieldList& fields, RecordKey key, std::size_t which) -> Expected<void> {
+    if (!v.has(record_shape::kListSlots[which])) return {};
+    Expected<napi_value> array = v.listArray(env, which);
+    if (!array) return std::unexpected(std::move(array.error()));
+    return fields.add(key, *array);
+  };
   auto nested = [&](FieldList& outer, RecordKey key,
                     std::initializer_list<std::pair<RecordKey, RecordSlot>> members) -> Expected<void> {
     FieldList fields(env);
@@ -214,13 +288,13 @@ Expected<napi_value> builtRecord(napi_env env, const RecordValues& v) {
   };
   FieldList fields(env);
   Expected<void> done = add(fields, RecordKey::Title, RecordSlot::Title);
-  if (done) done = add(fields, RecordKey::Artists, RecordSlot::Artists);
+  if (done) done = addList(fields, RecordKey::Artists, 0);
   if (done) done = add(fields, RecordKey::Album, RecordSlot::Album);
   if (done) done = add(fields, RecordKey::Year, RecordSlot::Year);
   if (done) done = add(fields, RecordKey::Genre, RecordSlot::Genre);
   if (done && (v.shape & record_shape::kTrack))
     done = nested(fields, RecordKey::Track, {{RecordKey::No, RecordSlot::TrackNo}, {RecordKey::Of, RecordSlot::TrackOf}});
-  if (done) done = add(fields, RecordKey::AlbumArtists, RecordSlot::AlbumArtists);
+  if (done) done = addList(fields, RecordKey::AlbumArtists, 1);
   if (done) done = add(fields, RecordKey::Comment, RecordSlot::Comment);
   if (done && (v.shape & record_shape::kDisc))
     done = nested(fields, RecordKey::Disc, {{RecordKey::No, RecordSlot::DiscNo}, {RecordKey::Of, RecordSlot::DiscOf}});

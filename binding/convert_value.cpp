@@ -1,5 +1,7 @@
 #include "binding/convert_value.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -59,6 +61,12 @@ std::string jsonText(napi_env env, napi_value value) {
   }
   return plainText(env, result);
 }
+
+/// The buffer a text is first copied into, and the bytes it must leave
+/// unused for the copy to be known whole (a character takes at most four;
+/// the rest is headroom).
+constexpr std::size_t kShortTextBytes = 512;
+constexpr std::size_t kCutMargin = 8;
 
 /// The longest value text a conversion message shows, in characters.
 constexpr std::size_t kShownCharacters = 64;
@@ -120,6 +128,20 @@ Expected<std::string> describe(napi_env env, napi_value value) {
   }
 }
 
+/// Whether every byte is below 0x80; eight at a time.
+bool isAscii(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
 std::unexpected<CallError> conversionFailure(napi_env env, napi_value value, napi_status status, const char* opening) {
   auto description = describe(env, value);
   if (!description) return std::unexpected(std::move(description.error()));
@@ -129,11 +151,19 @@ std::unexpected<CallError> conversionFailure(napi_env env, napi_value value, nap
 }  // namespace
 
 Expected<std::string> stringFromJs(napi_env env, napi_value value) {
+  // A short text (most paths and tag values) is copied in one call. The host
+  // writes whole characters only, so a text it had to cut leaves at most
+  // three bytes of the buffer unused: one that leaves more came whole.
+  std::array<char, kShortTextBytes> shortText;
+  std::size_t copied = 0;
+  napi_status status = napi_get_value_string_utf8(env, value, shortText.data(), shortText.size(), &copied);
+  if (status != napi_ok) return conversionFailure(env, value, status, "Failed to convert JavaScript value ");
+  if (copied + kCutMargin < shortText.size()) return std::string(shortText.data(), copied);
+
   std::size_t length = 0;
-  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
   if (status != napi_ok) return conversionFailure(env, value, status, "Failed to convert JavaScript value ");
   std::string text(length + 1, '\0');
-  std::size_t copied = 0;
   status = napi_get_value_string_utf8(env, value, text.data(), text.size(), &copied);
   if (status != napi_ok) return conversionFailure(env, value, status, "Failed to convert napi ");
   text.resize(copied);
@@ -209,7 +239,9 @@ Expected<std::optional<std::vector<std::string>>> readOptionalStringList(napi_en
 
 Expected<napi_value> stringToJs(napi_env env, const std::string& text) {
   napi_value result = nullptr;
-  const napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &result);
+  // ASCII is its own Latin-1: the host copies it without decoding UTF-8.
+  const napi_status status = isAscii(text) ? napi_create_string_latin1(env, text.data(), text.size(), &result)
+                                           : napi_create_string_utf8(env, text.data(), text.size(), &result);
   if (status != napi_ok) return callError(status, "Failed to convert text into a napi string");
   return result;
 }

@@ -20,12 +20,17 @@ napi_value makeName(napi_env env, RecordKey key) {
   return value;
 }
 
-// The source of a maker: a function of one parameter per slot returning the
-// record's object literal, nested objects inline.
+// The source of a maker: a function of one parameter per value passed,
+// returning the record's object literal, nested objects and lists inline.
 std::string makerSource(std::uint32_t shape) {
   namespace rs = record_shape;
   auto has = [&](RecordSlot s) { return (shape & rs::slot(s)) != 0; };
-  std::string fields;
+  std::size_t parameters = 0;
+  auto next = [&] {
+    std::string name("v");
+    name.append(std::to_string(parameters++));
+    return name;
+  };
   auto field = [&](std::string& out, RecordKey key, const std::string& value) {
     if (!out.empty()) out += ",";
     out += "\"";
@@ -33,29 +38,40 @@ std::string makerSource(std::uint32_t shape) {
     out += "\":";
     out += value;
   };
-  auto arg = [](RecordSlot s) {
-    std::string name("v");
-    name.append(std::to_string(static_cast<std::size_t>(s)));
-    return name;
-  };
+  std::string fields;
   auto plain = [&](RecordKey key, RecordSlot s) {
-    if (has(s)) field(fields, key, arg(s));
+    if (has(s)) field(fields, key, next());
+  };
+  auto list = [&](RecordKey key, std::size_t which) {
+    if (!has(rs::kListSlots[which])) return;
+    const std::optional<std::size_t> items = rs::inlineItems(shape, which);
+    if (!items) {
+      field(fields, key, next());
+      return;
+    }
+    std::string array("[");
+    for (std::size_t i = 0; i < *items; ++i) {
+      if (i > 0) array += ",";
+      array += next();
+    }
+    array += "]";
+    field(fields, key, array);
   };
   auto nested = [&](RecordKey key, std::initializer_list<std::pair<RecordKey, RecordSlot>> members) {
     std::string inner;
     for (auto [k, s] : members)
-      if (has(s)) field(inner, k, arg(s));
+      if (has(s)) field(inner, k, next());
     std::string object("{");
     object.append(inner).append("}");
     field(fields, key, object);
   };
   plain(RecordKey::Title, RecordSlot::Title);
-  plain(RecordKey::Artists, RecordSlot::Artists);
+  list(RecordKey::Artists, 0);
   plain(RecordKey::Album, RecordSlot::Album);
   plain(RecordKey::Year, RecordSlot::Year);
   plain(RecordKey::Genre, RecordSlot::Genre);
   if (shape & rs::kTrack) nested(RecordKey::Track, {{RecordKey::No, RecordSlot::TrackNo}, {RecordKey::Of, RecordSlot::TrackOf}});
-  plain(RecordKey::AlbumArtists, RecordSlot::AlbumArtists);
+  list(RecordKey::AlbumArtists, 1);
   plain(RecordKey::Comment, RecordSlot::Comment);
   if (shape & rs::kDisc) nested(RecordKey::Disc, {{RecordKey::No, RecordSlot::DiscNo}, {RecordKey::Of, RecordSlot::DiscOf}});
   if (has(RecordSlot::ImageData)) {
@@ -64,9 +80,10 @@ std::string makerSource(std::uint32_t shape) {
                               {RecordKey::Description, RecordSlot::ImageDescription}});
   }
   std::string params;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(RecordSlot::Count); ++i) {
+  for (std::size_t i = 0; i < parameters; ++i) {
     if (i > 0) params += ",";
-    params += arg(static_cast<RecordSlot>(i));
+    params += "v";
+    params += std::to_string(i);
   }
   std::string source("(function(");
   source.append(params).append("){\"use strict\";return{").append(fields).append("};})");

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -32,12 +33,34 @@ enum class RecordSlot : std::size_t {
   Count
 };
 
-/// Which values a record has, and whether it has its track and disc objects
-/// (which may be empty); an image is there exactly when its data is.
+/// Which values a record has, whether it has its track and disc objects
+/// (which may be empty), and how each list is passed; an image is there
+/// exactly when its data is.
+///
+/// A list of at most kMaxInlineItems strings is passed item by item and made
+/// by the maker's array literal, which costs far less than filling an array
+/// element by element; a longer one is passed as one array.
 namespace record_shape {
 inline constexpr std::uint32_t slot(RecordSlot s) { return std::uint32_t{1} << static_cast<std::size_t>(s); }
 inline constexpr std::uint32_t kTrack = std::uint32_t{1} << static_cast<std::size_t>(RecordSlot::Count);
 inline constexpr std::uint32_t kDisc = kTrack << 1;
+
+inline constexpr std::size_t kMaxInlineItems = 8;
+/// The two list slots, in field order.
+inline constexpr std::array<RecordSlot, 2> kListSlots{RecordSlot::Artists, RecordSlot::AlbumArtists};
+/// Four bits per list above kTrack and kDisc: 0 when the list is passed as
+/// one array (or absent), else 1 + the number of items passed inline.
+inline constexpr unsigned kListShift = static_cast<unsigned>(RecordSlot::Count) + 2;
+inline constexpr std::uint32_t inlineList(std::size_t list, std::size_t items) {
+  return static_cast<std::uint32_t>(items + 1) << (kListShift + 4 * list);
+}
+/// The number of items passed inline for `list`; none when it is passed whole.
+inline constexpr std::optional<std::size_t> inlineItems(std::uint32_t shape, std::size_t list) {
+  const std::uint32_t code = (shape >> (kListShift + 4 * list)) & 0xF;
+  if (code == 0) return std::nullopt;
+  return std::size_t{code - 1};
+}
+static_assert(kListShift + 8 <= 32 && kMaxInlineItems + 1 <= 0xF);
 }  // namespace record_shape
 
 class RecordKeys {
@@ -50,15 +73,15 @@ class RecordKeys {
   /// The key's string, or null when it cannot be had.
   napi_value get(napi_env env, RecordKey key) const;
   /// The function that returns a new record of `shape` from the values of
-  /// its slots, all passed in slot order (the absent ones as anything): an
-  /// object literal, so its properties are defined in field order as
-  /// napi_define_properties would define them. Compiled on first use; null
+  /// its present slots, passed in slot order (a list passed inline as its
+  /// items): an object literal, so its properties are defined in field order
+  /// as napi_define_properties would define them. Compiled on first use; null
   /// when it cannot be had, or once kMaxShapes shapes are kept.
   napi_value maker(napi_env env, std::uint32_t shape);
 
   /// Shapes whose makers are kept; records of any other shape are built
   /// property by property.
-  static constexpr std::size_t kMaxShapes = 64;
+  static constexpr std::size_t kMaxShapes = 128;
 
  private:
   std::array<napi_ref, static_cast<std::size_t>(RecordKey::Count)> refs_{};

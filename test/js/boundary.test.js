@@ -255,26 +255,33 @@ test('a record resolves with its present fields only, in field order', async () 
   assert.ok(Buffer.isBuffer(second) && second.length === 0 && second !== first);
 });
 
-// Records are made by one function per shape of record, up to a number of
-// shapes, and property by property after that: both give the present fields
-// only, in field order, down to the nested objects.
+// Records are made by one function per shape of record (which fields, how
+// many items each list has up to eight), up to a number of shapes, and
+// property by property after that: both give the present fields only, in
+// field order, down to the nested objects, and the lists' items in order.
 test('records of every shape resolve with their fields in field order', async () => {
   const keysDeep = (value) => (value && typeof value === 'object' && !Array.isArray(value) && !Buffer.isBuffer(value)
     ? Object.keys(value).map((k) => [k, keysDeep(value[k])]) : null);
-  const plain = [['title', 'Title'], ['artists', ['A', 'B']], ['album', 'Album'], ['year', 2001], ['genre', 'Jazz'],
-    ['albumArtists', ['C']], ['comment', 'Comment']];
+  const plain = [['title', 'Title'], ['album', 'Album'], ['year', 2001], ['genre', 'Jazz'], ['comment', 'Comment']];
+  const names = (prefix, count) => Array.from({ length: count }, (_, i) => `${prefix}${i}`);
+  const lists = [undefined, names('A', 1), names('A', 2), names('A', 8), names('A', 9), names('A', 30)];
   const tracks = [undefined, { no: 1 }, { no: 1, of: 9 }];
   const discs = [undefined, { no: 2 }, { no: 2, of: 3 }];
   const images = [undefined, { data: png }, { data: png, description: 'front' }];
   const order = ['title', 'artists', 'album', 'year', 'genre', 'track', 'albumArtists', 'comment', 'disc', 'image'];
-  const shapes = 2 ** plain.length * tracks.length * discs.length * images.length;
+  const shapes = 2 ** plain.length * lists.length ** 2 * tracks.length * discs.length * images.length;
   const seen = new Set();
-  for (let n = 0, shape = 0; n < 150; n++, shape = (shape + 23) % shapes) {
+  for (let n = 0, shape = 0; n < 300; n++, shape = (shape + 53) % shapes) {
     let rest = shape;
     const tags = {};
     for (const [key, value] of plain) {
       if (rest % 2) tags[key] = value;
       rest = Math.floor(rest / 2);
+    }
+    for (const key of ['artists', 'albumArtists']) {
+      const list = lists[rest % lists.length];
+      if (list) tags[key] = list.map((name) => `${key[0]}${name}`);
+      rest = Math.floor(rest / lists.length);
     }
     for (const [key, choices] of [['track', tracks], ['disc', discs], ['image', images]]) {
       if (choices[rest % 3]) tags[key] = choices[rest % 3];
@@ -287,9 +294,35 @@ test('records of every shape resolve with their fields in field order', async ()
     const read = await addon.readTagsFromBuffer(await addon.writeTagsToBuffer(minimalMp3(), tags));
     assert.deepEqual(read, inOrder, JSON.stringify(tags));
     assert.deepEqual(keysDeep(read), keysDeep(inOrder), JSON.stringify(tags));
-    seen.add(JSON.stringify(keysDeep(read)));
+    seen.add(JSON.stringify([keysDeep(read), read.artists?.length, read.albumArtists?.length]));
   }
-  assert.ok(seen.size > 64, `${seen.size} shapes`);
+  assert.ok(seen.size > 128, `${seen.size} shapes`);
+});
+
+// Texts are copied from JavaScript in one call when they fit a buffer of
+// 512 bytes with room to spare, else measured first: every length around that
+// edge, with characters of one to four bytes last, arrives whole, both ways
+// and as a path.
+test('texts of every length around the short-text buffer cross whole, as values and as paths', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tagweave-texts-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const mp3 = minimalMp3();
+  for (const last of ['a', 'é', '€', '😀', '\u{10FFFF}']) {
+    for (let bytes = 490; bytes <= 530; bytes++) {
+      const text = 'x'.repeat(bytes - Buffer.byteLength(last)) + last;
+      const read = await addon.readTagsFromBuffer(await addon.writeTagsToBuffer(mp3, { title: text, artists: [text] }));
+      assert.equal(read.title, text, `${bytes} bytes ending in ${last}`);
+      assert.deepEqual(read.artists, [text]);
+    }
+  }
+  // A path's last name has at most 255 bytes: the folder makes up the rest.
+  const deep = path.join(dir, 'd'.repeat(200), 'é'.repeat(100), 'f'.repeat(492 - 1 - 8 - Buffer.byteLength(dir) - 403));
+  fs.mkdirSync(deep, { recursive: true });
+  for (let bytes = 1; bytes <= 24; bytes++) {
+    const name = path.join(deep, `${'n'.repeat(bytes)}😀.mp3`);
+    fs.writeFileSync(name, await addon.writeTagsToBuffer(mp3, { title: String(bytes) }));
+    assert.equal((await addon.readTags(name)).title, String(bytes), `${Buffer.byteLength(name)} bytes`);
+  }
 });
 
 test('a Buffer argument may be any typed array or DataView, read as the bytes it views', async () => {
