@@ -1,7 +1,9 @@
 #include "metadata/core/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tw {
 
@@ -35,26 +37,40 @@ constexpr std::array<std::uint32_t, 256> makePlaceTable(int shift) {
 constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaces{makePlaceTable(18), makePlaceTable(12),
                                                                   makePlaceTable(6), makePlaceTable(0)};
 
+/// The two digits of every 12-bit value, so a group of three bytes is
+/// written as two pairs.
+constexpr std::array<std::array<char, 2>, 4096> makeDigitPairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 0x3F]};
+  return pairs;
+}
+
+constexpr std::array<std::array<char, 2>, 4096> kDigitPairs = makeDigitPairs();
+
 }  // namespace
 
-std::string base64Encode(ByteSpan bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t group = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-    out.push_back(kAlphabet[group >> 18]);
-    out.push_back(kAlphabet[(group >> 12) & 0x3F]);
-    out.push_back(kAlphabet[(group >> 6) & 0x3F]);
-    out.push_back(kAlphabet[group & 0x3F]);
+std::string base64Encode(ByteSpan bytes) { return base64Encode({}, bytes); }
+
+std::string base64Encode(std::string_view prefix, ByteSpan bytes) {
+  const std::size_t groups = bytes.size() / 3;
+  const std::size_t rest = bytes.size() - groups * 3;
+  // Written through a pointer into text of its final size: a cover's text is
+  // hundreds of kilobytes, and a check per character would be most of it.
+  std::string out(prefix.size() + (groups + (rest > 0 ? 1 : 0)) * 4, '=');
+  std::copy(prefix.begin(), prefix.end(), out.begin());
+  char* to = out.data() + prefix.size();
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t g = 0; g < groups; ++g, in += 3, to += 4) {
+    const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    std::memcpy(to, kDigitPairs[group >> 12].data(), 2);
+    std::memcpy(to + 2, kDigitPairs[group & 0xFFF].data(), 2);
   }
-  std::size_t rest = bytes.size() - i;
+  // One or two bytes left: two or three digits, then "=" to the group's end.
   if (rest > 0) {
-    std::uint32_t group = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
-    out.push_back(kAlphabet[group >> 18]);
-    out.push_back(kAlphabet[(group >> 12) & 0x3F]);
-    out.push_back(rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=');
-    out.push_back('=');
+    const std::uint32_t group = std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    to[0] = kAlphabet[group >> 18];
+    to[1] = kAlphabet[(group >> 12) & 0x3F];
+    if (rest == 2) to[2] = kAlphabet[(group >> 6) & 0x3F];
   }
   return out;
 }

@@ -12,6 +12,8 @@ namespace tw {
 
 /// The base64 text of the bytes, padded to a multiple of four characters.
 std::string base64Encode(ByteSpan bytes);
+/// `prefix`, then the base64 text of the bytes, in one string.
+std::string base64Encode(std::string_view prefix, ByteSpan bytes);
 
 /// The bytes a base64 text stands for, or nullopt when it holds a character
 /// outside the alphabet or is cut in the middle of a group. Padding may be

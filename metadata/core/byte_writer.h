@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "common/bytes.h"
 
@@ -12,6 +13,8 @@ class ByteWriter {
  public:
   ByteWriter() = default;
   explicit ByteWriter(std::size_t reserve) { out_.reserve(reserve); }
+  /// Appends to `start`, keeping its bytes and its capacity.
+  explicit ByteWriter(Bytes start) : out_(std::move(start)) {}
 
   ByteWriter& u8(std::uint8_t v) {
     out_.push_back(v);

@@ -20,6 +20,25 @@ constexpr std::array<std::uint32_t, 256> makeTable() {
 
 constexpr std::array<std::uint32_t, 256> kTable = makeTable();
 
+/// kSlices[k][b]: the register after byte b followed by k zero bytes, so
+/// eight bytes are taken in one step of eight independent look-ups.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> makeSlices() {
+  std::array<std::array<std::uint32_t, 256>, 8> slices{};
+  slices[0] = kTable;
+  for (std::size_t k = 1; k < slices.size(); ++k)
+    for (std::size_t b = 0; b < 256; ++b) {
+      const std::uint32_t r = slices[k - 1][b];
+      slices[k][b] = (r << 8) ^ kTable[r >> 24];
+    }
+  return slices;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kSlices = makeSlices();
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
 // Product of two polynomials over GF(2), reduced modulo the generator (whose
 // x^32 term is implied).
 std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
@@ -34,7 +53,16 @@ std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
 }  // namespace
 
 std::uint32_t crc32Ogg(ByteSpan data, std::uint32_t crc) {
-  for (std::uint8_t byte : data) crc = (crc << 8) ^ kTable[((crc >> 24) ^ byte) & 0xFF];
+  const std::uint8_t* p = data.data();
+  std::size_t n = data.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t high = crc ^ bigEndian32(p);
+    const std::uint32_t low = bigEndian32(p + 4);
+    crc = kSlices[7][high >> 24] ^ kSlices[6][(high >> 16) & 0xFF] ^ kSlices[5][(high >> 8) & 0xFF] ^
+          kSlices[4][high & 0xFF] ^ kSlices[3][low >> 24] ^ kSlices[2][(low >> 16) & 0xFF] ^
+          kSlices[1][(low >> 8) & 0xFF] ^ kSlices[0][low & 0xFF];
+  }
+  for (; n > 0; --n, ++p) crc = (crc << 8) ^ kTable[((crc >> 24) ^ *p) & 0xFF];
   return crc;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <tuple>
 
 namespace tw {
 
@@ -91,24 +93,55 @@ std::size_t commonSuffix(const std::uint8_t* aEnd, const std::uint8_t* bEnd, std
   return same;
 }
 
+/// The first compared run's length; each further run is twice the last, up
+/// to kLongestRun. A change near an end of the range costs one short read,
+/// and a long equal run costs a few reads of about its own size.
+constexpr std::size_t kFirstRun = 4096;
+constexpr std::size_t kLongestRun = std::size_t{1} << 20;
+
 }  // namespace
+
+Result<std::pair<std::size_t, std::size_t>> EditPlan::sameAtEnds(std::uint64_t offset, std::uint64_t length,
+                                                                 ByteSpan bytes, std::size_t common) const {
+  // The old bytes are read in runs growing from each end, into one buffer
+  // that is never zero-filled, and only until they differ: a new tag that
+  // differs from the old one in its first bytes does not read the old one
+  // through.
+  const std::size_t capacity = std::min(common, kLongestRun);
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  std::size_t prefix = 0;
+  for (std::size_t run = kFirstRun; prefix < common; run = std::min(run * 2, kLongestRun)) {
+    const std::size_t n = std::min({run, capacity, common - prefix});
+    if (auto s = readInto(offset + prefix, std::span(buffer.get(), n)); !s) return std::unexpected(s.error());
+    const std::size_t same = commonPrefix(buffer.get(), bytes.data() + prefix, n);
+    prefix += same;
+    if (same < n) break;
+  }
+  // The suffix is sought only in what the prefix left, so the two never overlap.
+  const std::size_t room = common - prefix;
+  const std::uint64_t oldEnd = offset + length;
+  const std::uint8_t* newEnd = bytes.data() + bytes.size();
+  std::size_t suffix = 0;
+  for (std::size_t run = kFirstRun; suffix < room; run = std::min(run * 2, kLongestRun)) {
+    const std::size_t n = std::min({run, capacity, room - suffix});
+    if (auto s = readInto(oldEnd - suffix - n, std::span(buffer.get(), n)); !s) return std::unexpected(s.error());
+    const std::size_t same = commonSuffix(buffer.get() + n, newEnd - suffix, n);
+    suffix += same;
+    if (same < n) break;
+  }
+  return std::pair{prefix, suffix};
+}
 
 Status EditPlan::replace(std::uint64_t offset, std::uint64_t length, Bytes bytes) {
   if (!has(offset, length)) return fail(ErrorKind::Damaged, errors::kInvalidSeek);
   // Keep the bytes that are already there at either end of the range: only
-  // what really differs becomes new bytes. Comparing never reads more than
-  // twice the new bytes' size.
+  // what really differs becomes new bytes.
   std::size_t prefix = 0, suffix = 0;
   const std::size_t common = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size()));
   if (common > 0) {
-    Bytes old(common);
-    if (auto s = readInto(offset, old); !s) return s;
-    prefix = commonPrefix(old.data(), bytes.data(), common);
-    const std::size_t room = common - prefix;
-    if (room > 0) {
-      if (auto s = readInto(offset + length - room, std::span(old).first(room)); !s) return s;
-      suffix = commonSuffix(old.data() + room, bytes.data() + bytes.size(), room);
-    }
+    auto same = sameAtEnds(offset, length, bytes, common);
+    if (!same) return std::unexpected(same.error());
+    std::tie(prefix, suffix) = *same;
   }
   offset += prefix;
   length -= prefix + suffix;

@@ -68,6 +68,11 @@ class EditPlan final : public ByteSource {
   /// The index of the piece holding the byte at `offset` and the offset it
   /// starts at; pieces_.size() and size() at or past the end.
   std::pair<std::size_t, std::uint64_t> pieceAt(std::uint64_t offset) const;
+  /// How many of the first and of the last bytes of [offset, offset + length)
+  /// equal those of `bytes`, comparing `common` bytes at most between both
+  /// ends (the smaller of the two lengths); the two never overlap.
+  Result<std::pair<std::size_t, std::size_t>> sameAtEnds(std::uint64_t offset, std::uint64_t length, ByteSpan bytes,
+                                                         std::size_t common) const;
 
   const ByteSource& source_;
   std::vector<Piece> pieces_;

@@ -10,6 +10,7 @@
 #include "metadata/core/byte_view.h"
 #include "metadata/core/edit_plan.h"
 #include "test/cpp/scratch_folder.h"
+#include "test/cpp/test_sources.h"
 
 namespace tw {
 namespace {
@@ -221,6 +222,59 @@ TEST(EditPlan, AReplacementKeepsExactlyTheEqualBytesAtEitherEnd) {
         }
       }
     }
+  }
+}
+
+TEST(EditPlan, AReplacementFindsTheEqualEndsAcrossReadRuns) {
+  // The old bytes are compared in runs of 4 KiB, then 8, 16 ... KiB from each
+  // end: differences at and beside those runs' edges, in ranges of several runs.
+  const std::size_t size = 40000;
+  for (const std::size_t first : {0u, 4095u, 4096u, 4097u, 12287u, 12288u, 30000u}) {
+    for (const std::size_t fromEnd : {0u, 4095u, 4096u, 4097u, 12288u, 39999u - 30000u}) {
+      const std::size_t last = size - 1 - fromEnd;
+      if (last < first) continue;
+      Bytes original(size + 20);
+      for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 13 + 5);
+      Bytes bytes(original.begin() + 10, original.begin() + 10 + static_cast<std::ptrdiff_t>(size));
+      bytes[first] ^= 0xff;
+      bytes[last] ^= 0x0f;
+      test::CountingSource source(original);
+      EditPlan plan(source);
+      ASSERT_TRUE(plan.replace(10, size, bytes));
+      Bytes expected(original);
+      std::copy(bytes.begin(), bytes.end(), expected.begin() + 10);
+      ASSERT_EQ(*plan.render(), expected) << first << " " << fromEnd;
+      ASSERT_EQ(plan.pieces().size(), 3u) << first << " " << fromEnd;
+      EXPECT_EQ(plan.pieces()[1].length, last - first + 1) << first << " " << fromEnd;
+    }
+  }
+}
+
+TEST(EditPlan, AReplacementReadsTheOldBytesOnlyWhileTheyAgree) {
+  // A new tag that differs from the old one near both ends (a longer title
+  // moves everything behind it) reads a run from each end, not the old tag
+  // through; one that differs in the middle reads about twice what agrees
+  // at most.
+  const std::size_t size = std::size_t{3} << 20;
+  Bytes original(size);
+  for (std::size_t i = 0; i < size; ++i) original[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  {
+    Bytes bytes(original);
+    bytes[20] ^= 1;
+    bytes[size - 20] ^= 1;
+    test::CountingSource source(original);
+    EditPlan plan(source);
+    ASSERT_TRUE(plan.replace(0, size, std::move(bytes)));
+    EXPECT_LE(source.bytesRead(), 2u * 4096u);
+  }
+  {
+    Bytes bytes(original);
+    bytes[size / 2] ^= 1;
+    test::CountingSource source(original);
+    EditPlan plan(source);
+    ASSERT_TRUE(plan.replace(0, size, std::move(bytes)));
+    EXPECT_LE(source.bytesRead(), 2u * size);
+    EXPECT_EQ(plan.newByteCount(), 1u);
   }
 }
 

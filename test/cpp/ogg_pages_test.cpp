@@ -81,6 +81,28 @@ TEST(OggCrc, MatchesTheCheckValueAndCountsZerosInLogarithmicSteps) {
   }
 }
 
+TEST(OggCrc, EightBytesAtATimeMatchABitwiseReference) {
+  // The register shifted one bit at a time, straight from the polynomial.
+  const auto bitwise = [](ByteSpan data, std::uint32_t crc) {
+    for (std::uint8_t byte : data) {
+      crc ^= std::uint32_t{byte} << 24;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+  };
+  std::mt19937 random(11);
+  Bytes data(5000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 4999u, 5000u}) {
+    for (std::size_t from : {0u, 1u, 3u}) {
+      if (from > n) continue;
+      const ByteSpan part = ByteSpan(data).subspan(from, n - from);
+      EXPECT_EQ(crc32Ogg(part), bitwise(part, 0)) << n << " " << from;
+      EXPECT_EQ(crc32Ogg(part, 0xDEADBEEFu), bitwise(part, 0xDEADBEEFu)) << n << " " << from;
+    }
+  }
+}
+
 TEST(OggCrc, RenumberingUpdatesTheCrcWithoutReadingThePage) {
   Bytes file = pagesOf({patterned(5000, 3)}, 0x1234, 7);
   ASSERT_EQ(oggPageCrc(file), ByteView(file).u32le(kOggCrcOffset));

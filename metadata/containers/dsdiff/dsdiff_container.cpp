@@ -193,7 +193,7 @@ Status writeId3Tag(EditPlan& plan, const GenericTag& tag, const SaveOptions& opt
   if (!layout) return std::unexpected(layout.error());
   // An empty tag (no frame to write) only removes the ID3 chunks.
   Bytes chunk;
-  const Bytes frames = renderId3v2Frames(tag);
+  const Id3v2Frames frames(tag);
   if (!frames.empty()) {
     auto padding = newPadding(plan, *layout, frames.size(), options);
     if (!padding) return std::unexpected(padding.error());

@@ -91,7 +91,7 @@ Bytes u64leBytes(std::uint64_t value) { return ByteWriter().u64le(value).take();
 /// frame gives no tag.
 Result<Bytes> renderTag(const ByteSource& source, const DsfLayout& layout, const GenericTag& tag,
                         const SaveOptions& options) {
-  const Bytes frames = renderId3v2Frames(tag);
+  const Id3v2Frames frames(tag);
   if (frames.empty()) return Bytes{};
   std::uint64_t padding = newTagPadding(options.preferredPadding);
   if (layout.hasTag()) {

@@ -69,9 +69,18 @@ void appendBlock(Bytes& out, FlacBlockType type, bool last, ByteSpan body) {
   out.insert(out.end(), body.begin(), body.end());
 }
 
-/// The new VORBIS_COMMENT and PICTURE blocks, none with the last-block flag.
-Result<Bytes> renderNewBlocks(const GenericTag& tag, std::string_view vendor) {
+/// Room set aside for the new blocks before they are laid out: the bytes
+/// they may end up sharing with the kept blocks and the padding (so reusing
+/// the room copies nothing again), within a bound. Memory set aside and not
+/// written is never touched.
+constexpr std::uint64_t kMaxReservedBytes = 2 * std::uint64_t{kMaxFlacBlockLength};
+
+/// The new VORBIS_COMMENT and PICTURE blocks, none with the last-block flag,
+/// in a buffer with room for `reserve` bytes. Each picture is written
+/// straight into it.
+Result<Bytes> renderNewBlocks(const GenericTag& tag, std::string_view vendor, std::uint64_t reserve) {
   Bytes out;
+  out.reserve(static_cast<std::size_t>(std::min(reserve, kMaxReservedBytes)));
   std::vector<std::string> fields = vorbisTextFields(tag);
   if (!fields.empty()) {
     auto body = renderVorbisComment(vendor, fields, false);
@@ -80,10 +89,14 @@ Result<Bytes> renderNewBlocks(const GenericTag& tag, std::string_view vendor) {
     appendBlock(out, FlacBlockType::VorbisComment, false, *body);
   }
   for (const TagPicture& picture : tag.pictures) {
-    auto body = renderFlacPicture(picture);
-    if (!body) return std::unexpected(body.error());
-    if (body->size() > kMaxFlacBlockLength) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
-    appendBlock(out, FlacBlockType::Picture, false, *body);
+    const std::size_t headerAt = out.size();
+    Bytes header = flacBlockHeader(FlacBlockType::Picture, false, 0);
+    out.insert(out.end(), header.begin(), header.end());
+    if (auto s = appendFlacPicture(out, picture); !s) return std::unexpected(s.error());
+    const std::size_t bodySize = out.size() - headerAt - kFlacBlockHeaderSize;
+    if (bodySize > kMaxFlacBlockLength) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
+    header = flacBlockHeader(FlacBlockType::Picture, false, static_cast<std::uint32_t>(bodySize));
+    std::copy(header.begin(), header.end(), out.begin() + static_cast<std::ptrdiff_t>(headerAt));
   }
   return out;
 }
@@ -122,8 +135,10 @@ struct BlockPlan {
 /// end of the metadata with the final PADDING block taking up the rest; none
 /// when they do not fit or the padding left would be too large. They end
 /// inside the old final padding's body (or at the end of the metadata), and
-/// replace as many bytes as they are.
-Result<std::optional<Bytes>> reusedRoom(const ByteSource& file, const BlockPlan& plan, const Bytes& newBlocks) {
+/// replace as many bytes as they are. The new blocks come first in them, so
+/// they are taken from `newBlocks`, which is left empty; when none are
+/// returned `newBlocks` is kept.
+Result<std::optional<Bytes>> reusedRoom(const ByteSource& file, const BlockPlan& plan, Bytes& newBlocks) {
   const FlacMetadata& m = plan.metadata;
   const std::size_t last = m.blocks.size() - 1;
   const std::uint64_t start = plan.newBlocksOffset();
@@ -141,16 +156,15 @@ Result<std::optional<Bytes>> reusedRoom(const ByteSource& file, const BlockPlan&
   const std::uint64_t oldPadding = plan.finalPadding ? m.blocks[last].length : 0;
   if (!mayKeepRoom(padding, oldPadding) || padding > kMaxFlacBlockLength) return std::nullopt;
 
-  Bytes out;
+  // The first block walked from `start` on is the first removed one, so the
+  // new blocks lead whether or not a block was removed.
+  Bytes out = std::move(newBlocks);
+  newBlocks.clear();
   out.reserve(static_cast<std::size_t>(room));
-  if (!plan.firstRemoved) out.insert(out.end(), newBlocks.begin(), newBlocks.end());
   for (std::size_t i = 1; i < m.blocks.size(); ++i) {
     const FlacBlock& b = m.blocks[i];
     if (b.offset < start || (plan.finalPadding && i == last)) continue;
-    if (plan.removed[i]) {
-      if (plan.firstRemoved == i) out.insert(out.end(), newBlocks.begin(), newBlocks.end());
-      continue;
-    }
+    if (plan.removed[i]) continue;
     auto body = readFlacBlockBody(file, b);
     if (!body) return std::unexpected(body.error());
     Bytes header = flacBlockHeader(b.type, false, b.length);
@@ -207,10 +221,10 @@ Status writeVorbisComment(EditPlan& plan, const GenericTag& tag, const SaveOptio
   if (!metadata) return std::unexpected(metadata.error());
   auto vendor = vendorToWrite(plan, *metadata, tag);
   if (!vendor) return std::unexpected(vendor.error());
-  auto newBlocks = renderNewBlocks(tag, *vendor);
+  const BlockPlan blocks(*metadata);
+  auto newBlocks = renderNewBlocks(tag, *vendor, metadata->end() - blocks.newBlocksOffset());
   if (!newBlocks) return std::unexpected(newBlocks.error());
 
-  const BlockPlan blocks(*metadata);
   std::vector<Edit> edits;
   if (blocks.firstRemoved || !newBlocks->empty()) {
     auto reused = reusedRoom(plan, blocks, *newBlocks);

@@ -81,7 +81,7 @@ Status writeId3Chunk(EditPlan& plan, ChunkSizeOrder order, const GenericTag& tag
 
   // An empty tag (no frame to write) only removes the old chunk.
   Bytes chunk;
-  const Bytes frames = renderId3v2Frames(tag);
+  const Id3v2Frames frames(tag);
   if (!frames.empty()) {
     auto padding = newPadding(plan, old, chunksEnd, frames.size(), options);
     if (!padding) return std::unexpected(padding.error());

@@ -89,25 +89,28 @@ Status writeOggTag(EditPlan& plan, AudioFileType type, const GenericTag& tag, co
   // An empty tag still leaves a comment header: the vendor and no fields.
   const ByteView oldComment = commentOf(type, headers->comment);
   const std::string vendor = vendorToKeep(oldComment);
-  auto comment = renderVorbisComment(tag, vendor, VorbisPictures::AsFields, commentHasFramingBit(type));
-  if (!comment) return std::unexpected(comment.error());
-  Bytes packet = commentPacket(type, *comment);
-
   const std::uint64_t oldLength = headers->pagesEnd - headers->pagesStart;
+  // The packet is rendered behind its signature into room for the old header
+  // pages' bytes, which the zero padding below never passes, so a cover's
+  // text is copied into the packet once.
+  auto packet = renderVorbisComment(tag, vendor, VorbisPictures::AsFields, commentHasFramingBit(type),
+                                    commentPacketStart(type, static_cast<std::size_t>(oldLength)));
+  if (!packet) return std::unexpected(packet.error());
+
   const std::uint64_t setupLength = headers->setup ? headers->setup->size() : 0;
   // Keep the header pages' length where zero padding behind the comment can
   // make it up (the decoders pass over what follows the comment list), within
   // the rule every tag's room follows: then nothing behind them moves and no
   // later page is renumbered.
   const auto filling =
-      roomFillingLength(oldLength, headers->pageCount, packet.size(), setupLength, headers->setup.has_value());
-  if (filling && mayKeepRoom(*filling - packet.size(), paddingOf(type, oldComment))) {
+      roomFillingLength(oldLength, headers->pageCount, packet->size(), setupLength, headers->setup.has_value());
+  if (filling && mayKeepRoom(*filling - packet->size(), paddingOf(type, oldComment))) {
     const std::uint64_t segments = oggSegmentsFor(*filling) + (headers->setup ? oggSegmentsFor(setupLength) : 0);
     if (headerPageCount(segments, headers->pageCount) == headers->pageCount)
-      packet.resize(static_cast<std::size_t>(*filling), 0);
+      packet->resize(static_cast<std::size_t>(*filling), 0);
   }
 
-  std::array<ByteSpan, 2> packets{packet, {}};
+  std::array<ByteSpan, 2> packets{*packet, {}};
   std::size_t packetCount = 1;
   if (headers->setup) packets[packetCount++] = *headers->setup;
   std::uint64_t segments = 0;

@@ -1,5 +1,6 @@
 #include "metadata/containers/ogg/ogg_headers.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "metadata/containers/ogg/ogg_pages.h"
@@ -36,10 +37,11 @@ std::string_view commentMagic(AudioFileType type) {
 
 ByteView commentOf(AudioFileType type, ByteView packet) { return packet.from(commentMagic(type).size()); }
 
-Bytes commentPacket(AudioFileType type, ByteSpan comment) {
+Bytes commentPacketStart(AudioFileType type, std::size_t capacity) {
   const std::string_view magic = commentMagic(type);
-  Bytes packet(magic.begin(), magic.end());
-  packet.insert(packet.end(), comment.begin(), comment.end());
+  Bytes packet;
+  packet.reserve(std::max(capacity, magic.size()));
+  packet.insert(packet.end(), magic.begin(), magic.end());
   return packet;
 }
 

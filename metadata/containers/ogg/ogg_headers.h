@@ -59,9 +59,10 @@ Result<OggHeaders> readOggHeaders(const ByteSource& source, AudioFileType type, 
 /// The Vorbis comment inside a comment header packet (past its prefix).
 ByteView commentOf(AudioFileType type, ByteView packet);
 
-/// A comment header packet around a rendered comment: "\x03vorbis" before
-/// it for Vorbis, "OpusTags" for Opus, nothing for Speex.
-Bytes commentPacket(AudioFileType type, ByteSpan comment);
+/// The start of a comment header packet, for the comment to be rendered
+/// behind it: "\x03vorbis" for Vorbis, "OpusTags" for Opus, nothing for
+/// Speex; with room for `capacity` bytes in all.
+Bytes commentPacketStart(AudioFileType type, std::size_t capacity);
 
 /// Whether a rendered comment of `type` ends with the framing bit.
 inline bool commentHasFramingBit(AudioFileType type) { return type == AudioFileType::Vorbis; }

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <optional>
 
+#include <vector>
+
 #include "metadata/core/byte_view.h"
+#include "metadata/core/byte_writer.h"
 #include "metadata/core/error.h"
 #include "metadata/tags/id3v2/id3v2_header.h"
 #include "metadata/core/byte_source.h"
 #include "metadata/core/edit_plan.h"
 #include "metadata/tag_model.h"
+#include "metadata/tags/id3v2/id3v2_convert.h"
 
 namespace tw {
 
@@ -21,10 +25,30 @@ Result<GenericTag> readId3v2(ByteView tag);
 /// frame gives no bytes. Fails with the too-much-data text when frames and
 /// padding reach 2^28.
 Result<Bytes> renderId3v2(const GenericTag& tag, const SaveOptions& options);
+
+/// The frames of the version 2.4 tag built from a GenericTag, measured but
+/// not yet written: assembleId3v2 writes them once, into the whole tag, so
+/// a cover is copied once. They view into `tag`, which must outlive them.
+class Id3v2Frames {
+ public:
+  explicit Id3v2Frames(const GenericTag& tag);
+  /// The bytes the frames take, headers included.
+  std::size_t size() const { return bytes_; }
+  /// True when the tag gives no frame.
+  bool empty() const { return frames_.empty(); }
+  /// Appends every frame, header and body, to `out`.
+  void appendTo(ByteWriter& out) const;
+
+ private:
+  std::vector<Id3v2OutFrame> frames_;
+  std::size_t bytes_ = 0;
+};
+
 /// The frames of the version 2.4 tag alone; empty when the tag gives none.
 Bytes renderId3v2Frames(const GenericTag& tag);
-/// Header, `frames` and `padding` zero bytes; fails as renderId3v2 does.
-Result<Bytes> assembleId3v2(ByteSpan frames, std::uint64_t padding);
+/// Header, `frames` and `padding` zero bytes in one allocation; fails as
+/// renderId3v2 does.
+Result<Bytes> assembleId3v2(const Id3v2Frames& frames, std::uint64_t padding);
 
 /// The ID3v2 tag in [offset, offset + length) of a source (a range the
 /// caller has checked lies in it), read as a whole tag.

@@ -91,7 +91,7 @@ Status writeLeadingId3v2(EditPlan& file, const GenericTag& tag, const SaveOption
   auto old = oldTagBytes(file);
   if (!old) return std::unexpected(old.error());
   // A tag that gives no frame is an empty tag: saving it removes the old one.
-  const Bytes frames = renderId3v2Frames(tag);
+  const Id3v2Frames frames(tag);
   if (frames.empty()) return file.remove(0, *old);
 
   auto body = oldBody(file);

@@ -49,7 +49,7 @@ Result<TagPicture> parseFlacPicture(ByteView body) {
   return picture;
 }
 
-Result<Bytes> renderFlacPicture(const TagPicture& picture) {
+Status appendFlacPicture(Bytes& out, const TagPicture& picture) {
   std::string mime = picture.mimeType ? picture.mimeType->text() : std::string();
   if (auto latin1 = utf8ToLatin1(mime)) mime = std::move(*latin1);
   const std::string& description = picture.description ? *picture.description : std::string();
@@ -60,13 +60,21 @@ Result<Bytes> renderFlacPicture(const TagPicture& picture) {
     return fail(ErrorKind::TooLarge, errors::kTooMuchData);
 
   ImageDimensions d = imageDimensions(picture.data);
-  ByteWriter out(32 + mime.size() + description.size() + picture.data.size());
-  out.u32be(picture.pictureType);
-  out.u32be(static_cast<std::uint32_t>(mime.size())).text(mime);
-  out.u32be(static_cast<std::uint32_t>(description.size())).text(description);
-  out.u32be(d.width).u32be(d.height).u32be(d.depth).u32be(d.colours);
-  out.u32be(static_cast<std::uint32_t>(picture.data.size())).bytes(picture.data);
-  return out.take();
+  out.reserve(out.size() + 32 + mime.size() + description.size() + picture.data.size());
+  ByteWriter body(std::move(out));
+  body.u32be(picture.pictureType);
+  body.u32be(static_cast<std::uint32_t>(mime.size())).text(mime);
+  body.u32be(static_cast<std::uint32_t>(description.size())).text(description);
+  body.u32be(d.width).u32be(d.height).u32be(d.depth).u32be(d.colours);
+  body.u32be(static_cast<std::uint32_t>(picture.data.size())).bytes(picture.data);
+  out = body.take();
+  return {};
+}
+
+Result<Bytes> renderFlacPicture(const TagPicture& picture) {
+  Bytes out;
+  if (auto s = appendFlacPicture(out, picture); !s) return std::unexpected(s.error());
+  return out;
 }
 
 }  // namespace tw

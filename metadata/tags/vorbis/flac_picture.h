@@ -32,5 +32,8 @@ Result<TagPicture> parseFlacPicture(ByteView body);
 /// kMaxPictureImageLength (no reader would take it back) or a length does not
 /// fit in 32 bits.
 Result<Bytes> renderFlacPicture(const TagPicture& picture);
+/// The same body appended to `out`, so a writer that lays out several blocks
+/// copies the image once; on failure `out` is left as it was.
+Status appendFlacPicture(Bytes& out, const TagPicture& picture);
 
 }  // namespace tw

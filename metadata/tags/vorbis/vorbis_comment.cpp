@@ -217,19 +217,21 @@ Result<std::vector<std::string>> vorbisPictureFields(const GenericTag& tag) {
   for (const TagPicture& picture : tag.pictures) {
     auto body = renderFlacPicture(picture);
     if (!body) return std::unexpected(body.error());
-    fields.push_back(std::string(kPictureField) + "=" + base64Encode(*body));
+    fields.push_back(base64Encode(std::string(kPictureField) + "=", *body));
   }
   return fields;
 }
 
-Result<Bytes> renderVorbisComment(std::string_view vendor, std::span<const std::string> fields, bool framingBit) {
+Result<Bytes> renderVorbisComment(std::string_view vendor, std::span<const std::string> fields, bool framingBit,
+                                  Bytes start) {
   if (vendor.size() > kMaxLength32 || fields.size() > kMaxLength32) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
   std::size_t total = 8 + vendor.size() + (framingBit ? 1 : 0);
   for (const std::string& field : fields) {
     if (field.size() > kMaxLength32) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
     total += 4 + field.size();
   }
-  ByteWriter out(total);
+  start.reserve(start.size() + total);
+  ByteWriter out(std::move(start));
   out.u32le(static_cast<std::uint32_t>(vendor.size())).text(vendor);
   out.u32le(static_cast<std::uint32_t>(fields.size()));
   for (const std::string& field : fields) out.u32le(static_cast<std::uint32_t>(field.size())).text(field);
@@ -238,14 +240,14 @@ Result<Bytes> renderVorbisComment(std::string_view vendor, std::span<const std::
 }
 
 Result<Bytes> renderVorbisComment(const GenericTag& tag, std::string_view vendor, VorbisPictures pictures,
-                                  bool framingBit) {
+                                  bool framingBit, Bytes start) {
   std::vector<std::string> fields = vorbisTextFields(tag);
   if (pictures == VorbisPictures::AsFields) {
     auto pictureFields = vorbisPictureFields(tag);
     if (!pictureFields) return std::unexpected(pictureFields.error());
     for (std::string& field : *pictureFields) fields.push_back(std::move(field));
   }
-  return renderVorbisComment(vendor, fields, framingBit);
+  return renderVorbisComment(vendor, fields, framingBit, std::move(start));
 }
 
 }  // namespace tw

@@ -88,7 +88,10 @@ Result<std::vector<std::string>> vorbisPictureFields(const GenericTag& tag);
 /// and bytes, then a byte 1 when `framingBit` (the Vorbis comment header
 /// ends with one). Fails with the too-much-data text when the vendor or a
 /// field is longer than 4294967295 bytes or there are more fields than that.
-Result<Bytes> renderVorbisComment(std::string_view vendor, std::span<const std::string> fields, bool framingBit);
+/// The comment is appended to `start` (a packet's signature, say), whose
+/// capacity is kept, so a caller that sets room aside copies nothing again.
+Result<Bytes> renderVorbisComment(std::string_view vendor, std::span<const std::string> fields, bool framingBit,
+                                  Bytes start = {});
 
 /// Where a rendered comment puts a tag's pictures.
 enum class VorbisPictures {
@@ -99,6 +102,6 @@ enum class VorbisPictures {
 /// renderVorbisComment over vorbisTextFields and, with AsFields,
 /// vorbisPictureFields.
 Result<Bytes> renderVorbisComment(const GenericTag& tag, std::string_view vendor, VorbisPictures pictures,
-                                  bool framingBit);
+                                  bool framingBit, Bytes start = {});
 
 }  // namespace tw
