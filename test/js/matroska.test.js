@@ -38,6 +38,8 @@ const fixtures = [
   { name: 'matroska/opus-ffmpeg-tags.webm', record: ffmpegTags },
   { name: 'matroska/opus-streamed.webm', record: { title: 'Streamed', artists: [], albumArtists: [] } },
   { name: 'matroska/vorbis-ffmpeg-pairs.mka', record: pairsTags },
+  // A SeekHead with no room for another entry and no Tags entry.
+  { name: 'matroska/vorbis-full-seekhead.mka', record: { artists: [], albumArtists: [] } },
   // mkvmerge's: the Tags behind five Clusters and the Cues, each SimpleTag in "und" by TagLanguageIETF.
   { name: 'matroska/vorbis-mkvmerge.mka', record: mkvmergeTags },
 ];
@@ -71,7 +73,12 @@ function childrenOf(buf, begin, end) {
   return out;
 }
 
-const uint = (buf, h) => (h.size === 0 ? 0 : buf.readUIntBE(h.data, h.size));
+/** An unsigned integer element of 0 to 8 bytes. */
+const uint = (buf, h) => {
+  let value = 0n;
+  for (let i = 0; i < h.size; i++) value = (value << 8n) | BigInt(buf[h.data + i]);
+  return Number(value);
+};
 
 /**
  * The Segment's children, checked: the Segment's size reaches the end of the
@@ -326,6 +333,80 @@ describe('a track or disc of "3/12" in one SimpleTag, as ffmpeg writes it', () =
     const patched = await tw.writeMetadataToBuffer(original, { tags: { TRACKNUMBER: ['5/9'] } });
     assert.deepEqual((await tw.readTagsFromBuffer(patched)).track, { no: 5, of: 9 });
     assert.deepEqual((await tw.readMetadataFromBuffer(patched)).tags.TRACKNUMBER, ['5/9']);
+  });
+});
+
+describe('a SeekHead without room for the moved tags', () => {
+  const original = fixtureBytes('matroska/vorbis-full-seekhead.mka');
+  /** Each SeekHead's entries as [ID, position] pairs, with the SeekHead's offset. */
+  const seekHeads = (buf) => {
+    const { start, elements } = checkedLayout(buf);
+    return elements.filter((e) => e.id === ID.seekHead).map((head) => ({
+      at: head.at - start,
+      entries: childrenOf(buf, head.data, head.data + head.size).filter((e) => e.id === ID.seek).map((seek) => {
+        const fields = childrenOf(buf, seek.data, seek.data + seek.size);
+        const seekId = fields.find((f) => f.id === ID.seekId);
+        return [buf.readUIntBE(seekId.data, seekId.size), uint(buf, fields.find((f) => f.id === ID.seekPosition))];
+      }),
+    }));
+  };
+
+  it('gets a second SeekHead at the end, which ffprobe and mkvinfo follow; a clear takes it out again', { skip: ffmpegMissing ?? false }, async () => {
+    const before = seekHeads(original);
+    assert.equal(before.length, 1);
+    const written = await tw.writeTagsToBuffer(original, { comment: 'x'.repeat(400) });
+    const [first, second] = seekHeads(written);
+    const { start, elements } = checkedLayout(written);
+    // No room for one more entry: the first points to the second alone, which lists them all.
+    assert.equal(first.at, before[0].at);
+    assert.deepEqual(first.entries, [[ID.seekHead, second.at]]);
+    assert.deepEqual(second.entries, [...before[0].entries, [ID.tags, elements.find((e) => e.id === ID.tags).at - start]]);
+    assert.equal(elements.at(-1).id, ID.seekHead);
+    assert.equal(ffprobeView(written).tags['TRACK/COMMENT'], 'x'.repeat(400));
+    assert.deepEqual(mkvinfoTopLevel(written).map(([, at]) => at), elements.map((e) => e.at));
+    assert.equal(pcmMd5(written), pcmMd5(original));
+    assert.deepEqual(clusters(written), clusters(original));
+
+    // Moved again, past the second SeekHead: it is rewritten where it stands.
+    const again = await tw.writeTagsToBuffer(written, { comment: 'y'.repeat(3000) });
+    const [, secondAgain] = seekHeads(again);
+    assert.equal(secondAgain.at, second.at);
+    assert.equal((await tw.readTagsFromBuffer(again)).comment, 'y'.repeat(3000));
+    assert.equal(ffprobeView(again).tags['TRACK/COMMENT'], 'y'.repeat(3000));
+
+    const cleared = await tw.clearTagsToBuffer(again);
+    assert.deepEqual(seekHeads(cleared).map((h) => h.entries), [before[0].entries]);
+    assert.deepEqual(await tw.readTagsFromBuffer(cleared), {});
+    assert.deepEqual(Object.keys(ffprobeView(cleared).tags).filter((k) => k.includes('/')), []);
+  });
+
+  it('keeps the entries of the elements that stay in the first SeekHead when the moved ones make room', async () => {
+    // The first SeekHead lists Info, Tracks, the Tags and the Cues in the fewest bytes, a Void in front of it.
+    const b = Buffer.from(original);
+    const [head] = seekHeads(b);
+    const layout = checkedLayout(b);
+    const tagsAt = layout.elements.find((e) => e.id === ID.tags).at - layout.start;
+    const listed = [head.entries[0], head.entries[1], [ID.tags, tagsAt], head.entries[2]];
+    const entry = ([id, position]) => {
+      const pos = Buffer.from(position.toString(16).padStart(position < 256 ? 2 : 4, '0'), 'hex');
+      const body = Buffer.concat([Buffer.from([0x53, 0xab, 0x84]), Buffer.from(id.toString(16), 'hex'), Buffer.from([0x53, 0xac, 0x80 | pos.length]), pos]);
+      return Buffer.concat([Buffer.from([0x4d, 0xbb, 0x80 | body.length]), body]);
+    };
+    const body = Buffer.concat(listed.map(entry));
+    const compact = Buffer.concat([Buffer.from([0x11, 0x4d, 0x9b, 0x74, 0x80 | body.length]), body]);
+    const seekHead = layout.elements.find((e) => e.at - layout.start === head.at);
+    const room = seekHead.data + seekHead.size - layout.elements[0].at;
+    Buffer.concat([Buffer.from([0xec, 0x80 | (room - compact.length - 2)]), Buffer.alloc(room - compact.length - 2), compact])
+      .copy(b, layout.elements[0].at);
+    assert.deepEqual(seekHeads(b).map((h) => h.entries), [listed]);
+    // The tags move and the cover is new: both entries go to the second SeekHead.
+    const written = await tw.writeTagsToBuffer(b, fullRecord);
+    const [first, second] = seekHeads(written);
+    assert.deepEqual(first.entries, [listed[0], listed[1], listed[3], [ID.seekHead, second.at]]);
+    assert.deepEqual(second.entries.map(([id]) => id), [ID.tags, ID.attachments]);
+    assert.deepEqual(await tw.readTagsFromBuffer(written), fullRecord);
+    assert.ok((await tw.writeTagsToBuffer(written, fullRecord)).equals(written), 'a second write differs');
+    assert.deepEqual(seekHeads(await tw.clearTagsToBuffer(written)).map((h) => h.entries), [[listed[0], listed[1], listed[3]]]);
   });
 });
 

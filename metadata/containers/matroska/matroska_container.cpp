@@ -178,13 +178,21 @@ struct Placement {
   std::optional<std::uint64_t> offset;
 };
 
-Bytes renderSeekHead(const std::vector<SeekEntry>& entries) {
+/// A SeekHead of the entries; `wide` gives every position eight bytes, so
+/// that the entries can later take any position in the same bytes.
+Bytes renderSeekHead(const std::vector<SeekEntry>& entries, bool wide = false) {
   Bytes body;
   for (const SeekEntry& e : entries) {
     Bytes seek, idBytes;
     ebml::writeId(idBytes, e.elementId);
     ebml::writeElement(seek, id::kSeekId, idBytes);
-    ebml::writeUnsigned(seek, id::kSeekPosition, e.position);
+    if (wide) {
+      Bytes position;
+      for (int i = 7; i >= 0; --i) position.push_back(static_cast<std::uint8_t>(e.position >> (8 * i)));
+      ebml::writeElement(seek, id::kSeekPosition, position);
+    } else {
+      ebml::writeUnsigned(seek, id::kSeekPosition, e.position);
+    }
     ebml::writeElement(body, id::kSeek, seek);
   }
   Bytes out;
@@ -192,14 +200,56 @@ Bytes renderSeekHead(const std::vector<SeekEntry>& entries) {
   return out;
 }
 
-/// The edits of every SeekHead whose entries change: the entries of the two
-/// elements follow their placement, and the first SeekHead gains an entry
-/// for an element that had none.
-Status planSeekHeads(const ByteSource& source, const SegmentLayout& layout, const std::vector<Placement>& placed,
-                     std::vector<Edit>& edits) {
-  bool first = true;
+bool sameEntries(const std::vector<SeekEntry>& a, const std::vector<SeekEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SeekEntry& x, const SeekEntry& y) {
+    return x.elementId == y.elementId && x.position == y.position;
+  });
+}
+
+/// The SeekHeads' part of a save: the edits of those rewritten in place, and
+/// a second SeekHead for the end of the Segment when the first has no room.
+struct SeekPlan {
+  std::vector<Edit> edits;
+  Bytes appended;
+};
+
+/// The first SeekHead with no room for its entries: a second SeekHead at the
+/// end of the Segment (its data offset `position` from the Segment's data)
+/// takes the entries of the moved elements, the first keeping the others and
+/// gaining one entry for the second; failing that the second takes them all
+/// and the first holds that one entry (RFC 9559 lets the first SeekHead point
+/// to a second). The second's positions are eight bytes wide, so later saves
+/// rewrite it in place.
+std::optional<SeekPlan> splitSeekHead(const std::vector<SeekEntry>& updated, const std::vector<Placement>& placed,
+                                      const Slot& slot, std::uint64_t position) {
+  auto moved = [&](const SeekEntry& e) {
+    return std::any_of(placed.begin(), placed.end(), [&](const Placement& p) { return p.elementId == e.elementId; });
+  };
+  std::vector<SeekEntry> kept, second;
+  for (const SeekEntry& e : updated) (moved(e) ? second : kept).push_back(e);
+  const SeekEntry link{id::kSeekHead, position};
+  kept.push_back(link);
+  for (auto [first, rest] : {std::pair{kept, second}, std::pair{std::vector<SeekEntry>{link}, updated}}) {
+    if (rest.empty()) continue;
+    if (auto edit = fitted(renderSeekHead(first), slot))
+      return SeekPlan{{std::move(*edit)}, renderSeekHead(rest, true)};
+  }
+  return std::nullopt;
+}
+
+/// The SeekHeads whose entries change: the entries of the two elements
+/// follow their placement, and the first SeekHead gains an entry for an
+/// element that had none. A SeekHead other than the first left without
+/// entries becomes a Void, and the entry pointing to it goes. `appendAt` is
+/// where a second SeekHead would start, the Segment's end after the save.
+Result<SeekPlan> planSeekHeads(const ByteSource& source, const SegmentLayout& layout,
+                               const std::vector<Placement>& placed, std::uint64_t appendAt) {
   std::vector<bool> listed(placed.size(), false);
-  std::vector<std::pair<std::size_t, std::vector<SeekEntry>>> heads;
+  struct Head {
+    std::size_t index;
+    std::vector<SeekEntry> entries, updated;
+  };
+  std::vector<Head> heads;
   for (std::size_t i = 0; i < layout.elements.size(); ++i) {
     if (layout.elements[i].header.id != id::kSeekHead) continue;
     auto data = mkv::readElementData(source, layout.elements[i]);
@@ -208,37 +258,79 @@ Status planSeekHeads(const ByteSource& source, const SegmentLayout& layout, cons
     if (!entries) return std::unexpected(entries.error());
     for (std::size_t p = 0; p < placed.size(); ++p)
       for (const SeekEntry& e : *entries) listed[p] = listed[p] || e.elementId == placed[p].elementId;
-    heads.emplace_back(i, std::move(*entries));
+    heads.push_back({i, std::move(*entries), {}});
   }
-  for (auto& [index, entries] : heads) {
-    std::vector<SeekEntry> updated;
-    for (const SeekEntry& e : entries) {
+  SeekPlan plan;
+  if (heads.empty()) return plan;
+  for (Head& head : heads) {
+    for (const SeekEntry& e : head.entries) {
       auto p =
           std::find_if(placed.begin(), placed.end(), [&](const Placement& x) { return x.elementId == e.elementId; });
       if (p == placed.end()) {
-        updated.push_back(e);
+        head.updated.push_back(e);
       } else if (p->offset) {
-        updated.push_back({e.elementId, *p->offset - layout.dataStart()});
+        head.updated.push_back({e.elementId, *p->offset - layout.dataStart()});
       }
     }
-    if (first)
-      for (std::size_t p = 0; p < placed.size(); ++p)
-        if (!listed[p] && placed[p].offset)
-          updated.push_back({placed[p].elementId, *placed[p].offset - layout.dataStart()});
-    first = false;
-    const bool same =
-        updated.size() == entries.size() &&
-        std::equal(updated.begin(), updated.end(), entries.begin(), [](const SeekEntry& a, const SeekEntry& b) {
-          return a.elementId == b.elementId && a.position == b.position;
-        });
-    if (same) continue;
-    auto edit = fitted(renderSeekHead(updated), slotOf(layout, index));
-    if (!edit)
-      return fail(ErrorKind::Unsupported,
-                  errors::forType(AudioFileType::Matroska, "No room in the SeekHead for the moved tags"));
-    edits.push_back(std::move(*edit));
   }
-  return {};
+  Head& first = heads.front();
+  // Entries for elements no SeekHead lists go to the first, or to the last
+  // when the first has no room for them.
+  std::vector<SeekEntry> withAdded = first.updated;
+  for (std::size_t p = 0; p < placed.size(); ++p)
+    if (!listed[p] && placed[p].offset)
+      withAdded.push_back({placed[p].elementId, *placed[p].offset - layout.dataStart()});
+  if (heads.size() == 1 || sameEntries(withAdded, first.entries) ||
+      fitted(renderSeekHead(withAdded), slotOf(layout, first.index))) {
+    first.updated = std::move(withAdded);
+  } else {
+    Head& last = heads.back();
+    last.updated.insert(last.updated.end(), withAdded.begin() + static_cast<std::ptrdiff_t>(first.updated.size()),
+                        withAdded.end());
+  }
+  // A SeekHead the first points to whose entries now fit into the first
+  // (a clear took the moved elements' entries out) goes back into it.
+  for (Head& head : heads) {
+    if (&head == &first || head.updated.empty()) continue;
+    const std::uint64_t position = layout.elements[head.index].header.offset - layout.dataStart();
+    std::vector<SeekEntry> merged;
+    for (const SeekEntry& e : first.updated)
+      if (e.elementId != id::kSeekHead || e.position != position) merged.push_back(e);
+    if (merged.size() == first.updated.size()) continue;
+    merged.insert(merged.end(), head.updated.begin(), head.updated.end());
+    if (!fitted(renderSeekHead(merged), slotOf(layout, first.index))) continue;
+    first.updated = std::move(merged);
+    head.updated.clear();
+  }
+  std::vector<std::uint64_t> emptied;
+  for (const Head& head : heads)
+    if (&head != &first && head.updated.empty() && !head.entries.empty())
+      emptied.push_back(layout.elements[head.index].header.offset - layout.dataStart());
+  std::erase_if(first.updated, [&](const SeekEntry& e) {
+    return e.elementId == id::kSeekHead && std::find(emptied.begin(), emptied.end(), e.position) != emptied.end();
+  });
+  for (Head& head : heads) {
+    if (sameEntries(head.updated, head.entries)) continue;
+    const TopElement& element = layout.elements[head.index];
+    if (head.updated.empty() && &head != &first) {
+      plan.edits.push_back(voided(element));
+      continue;
+    }
+    const Slot slot = slotOf(layout, head.index);
+    if (auto edit = fitted(renderSeekHead(head.updated), slot)) {
+      plan.edits.push_back(std::move(*edit));
+      continue;
+    }
+    if (&head == &first && heads.size() == 1)
+      if (auto split = splitSeekHead(head.updated, placed, slot, appendAt - layout.dataStart())) {
+        plan.edits.push_back(std::move(split->edits.front()));
+        plan.appended = std::move(split->appended);
+        continue;
+      }
+    return fail(ErrorKind::Unsupported,
+                errors::forType(AudioFileType::Matroska, "No room in the SeekHead for the moved tags"));
+  }
+  return plan;
 }
 
 Status writeMatroskaTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
@@ -316,9 +408,13 @@ Status writeMatroskaTag(EditPlan& plan, AudioFileType, const GenericTag& tag, co
   for (Placement& p : placed)
     if (p.offset && *p.offset >= layout.end) *p.offset += static_cast<std::uint64_t>(growth);
   growth += static_cast<std::int64_t>(appended.size());
-  if (!appended.empty()) edits.push_back({layout.end, 0, std::move(appended)});
 
-  if (auto ok = planSeekHeads(plan, layout, placed, edits); !ok) return ok;
+  auto seekPlan = planSeekHeads(plan, layout, placed, layout.end + static_cast<std::uint64_t>(growth));
+  if (!seekPlan) return std::unexpected(seekPlan.error());
+  for (Edit& edit : seekPlan->edits) edits.push_back(std::move(edit));
+  appended.insert(appended.end(), seekPlan->appended.begin(), seekPlan->appended.end());
+  growth += static_cast<std::int64_t>(seekPlan->appended.size());
+  if (!appended.empty()) edits.push_back({layout.end, 0, std::move(appended)});
 
   if (growth != 0 && !layout.segment.unknownSize()) {
     const std::uint64_t size = layout.segment.dataSize + static_cast<std::uint64_t>(growth);
