@@ -36,6 +36,8 @@ Result<ByteView> ByteSource::viewInside(std::uint64_t offset, std::size_t n, Scr
   return ByteView(ByteSpan(out));
 }
 
+void ByteSource::prefetch(std::uint64_t, std::uint64_t) const {}
+
 Result<ByteView> MemorySource::viewInside(std::uint64_t offset, std::size_t n, ScratchBuffer&) const {
   return ByteView(bytes_.subspan(static_cast<std::size_t>(offset), n));
 }
@@ -101,6 +103,34 @@ std::size_t FileSource::windowSize() const {
   return static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_));
 }
 
+std::size_t FileSource::tailWindowSize() const {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kTailWindow, size_));
+}
+
+void FileSource::prefetch(std::uint64_t offset, std::uint64_t n) const {
+  if (readError_ || prefetched_.loaded || offset >= size_) return;
+  n = std::min(n, size_ - offset);
+  // What one window serves, or more than the reads would take, is left to
+  // them.
+  if (n <= kProbeWindow || n > kMaxPrefetch) return;
+  const std::size_t head = windowSize();
+  if (offset + n <= head || offset >= size_ - tailWindowSize()) return;
+  const auto length = static_cast<std::size_t>(n);
+  prefetched_.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+  prefetched_.capacity = length;
+  std::size_t copied = 0;
+  if (head_.loaded && offset < head) {
+    // The part the head window holds is not read again.
+    copied = head - static_cast<std::size_t>(offset);
+    std::memcpy(prefetched_.bytes.get(), head_.bytes.get() + offset, copied);
+  }
+  if (!preadAll(fd_.get(), offset + copied, std::span<std::uint8_t>(prefetched_.bytes.get() + copied, length - copied)))
+    return;  // the reads will meet the failure themselves
+  prefetched_.offset = offset;
+  prefetched_.length = length;
+  prefetched_.loaded = true;
+}
+
 Status FileSource::load(Window& window, std::uint64_t offset, std::size_t n) const {
   window.loaded = false;
   if (window.capacity < n) {
@@ -116,15 +146,18 @@ Status FileSource::load(Window& window, std::uint64_t offset, std::size_t n) con
 
 std::optional<Result<ByteSpan>> FileSource::fromWindows(std::uint64_t offset, std::size_t n, bool probe) const {
   const std::size_t size = windowSize();
+  const std::size_t tailSize = tailWindowSize();
   Window* window = nullptr;
-  if (offset + n <= size) {
+  if (prefetched_.holds(offset, n)) {
+    window = &prefetched_;
+  } else if (offset + n <= size) {
     window = &head_;
     if (!head_.loaded)
       if (auto s = load(head_, 0, size); !s) return Result<ByteSpan>(std::unexpected(s.error()));
-  } else if (offset >= size_ - size) {
+  } else if (offset >= size_ - tailSize) {
     window = &tail_;
     if (!tail_.loaded)
-      if (auto s = load(tail_, size_ - size, size); !s) return Result<ByteSpan>(std::unexpected(s.error()));
+      if (auto s = load(tail_, size_ - tailSize, tailSize); !s) return Result<ByteSpan>(std::unexpected(s.error()));
   } else if (probe && n <= kProbeWindow) {
     window = &probe_;
     if (!probe_.holds(offset, n)) {

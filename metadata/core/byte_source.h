@@ -43,6 +43,12 @@ class ByteSource {
   Result<ByteView> view(std::uint64_t offset, std::uint64_t n, ScratchBuffer& scratch) const;
   /// True when [offset, offset + n) lies inside the source.
   bool has(std::uint64_t offset, std::uint64_t n) const { return offset <= size() && n <= size() - offset; }
+  /// Says that most of [offset, offset + n) is about to be read: a file
+  /// reads the range at once (one system call where the walk to it and the
+  /// parse of it would make two or three) and serves the reads and views
+  /// inside it from memory. Only a hint: nothing is checked or reported, and
+  /// a read then fails as it would have.
+  virtual void prefetch(std::uint64_t offset, std::uint64_t n) const;
 
  protected:
   /// view() once the range is known to lie in the source: by default a
@@ -69,8 +75,9 @@ class MemorySource final : public ByteSource {
 /// tag reader asking for a header, a footer and their fields costs one system
 /// call per window rather than one per field; a small read elsewhere loads a
 /// probe window of a few KiB from there (where the audio starts behind a
-/// tag, say, which several readers look at in turn); anything else is one
-/// pread.
+/// tag, say, which several readers look at in turn); a range a reader said
+/// it will read (prefetch: a large tag, with the header behind it) is read
+/// once; anything else is one pread.
 class FileSource final : public ByteSource {
  public:
   enum class Mode { Read, ReadWrite };
@@ -89,10 +96,17 @@ class FileSource final : public ByteSource {
   /// True for a folder, whose every read fails.
   bool isFolder() const { return folder_; }
 
-  /// Bytes of the head and the tail window.
+  /// Bytes of the head window.
   static constexpr std::size_t kWindow = 16 * 1024;
+  /// Bytes of the tail window: the trailing tags' footers and an ID3v1 tag
+  /// lie in the last few hundred bytes, and a small APEv2 tag fits too.
+  static constexpr std::size_t kTailWindow = 4 * 1024;
   /// Bytes of the probe window, and the largest read it serves.
   static constexpr std::size_t kProbeWindow = 4 * 1024;
+  /// The largest range prefetch reads.
+  static constexpr std::size_t kMaxPrefetch = std::size_t{2} << 20;
+
+  void prefetch(std::uint64_t offset, std::uint64_t n) const override;
 
  protected:
   /// A range inside the head or tail window is a view of it; one the loaded
@@ -120,6 +134,7 @@ class FileSource final : public ByteSource {
   /// the range. The probe window serves only when `probe` is set.
   std::optional<Result<ByteSpan>> fromWindows(std::uint64_t offset, std::size_t n, bool probe) const;
   std::size_t windowSize() const;
+  std::size_t tailWindowSize() const;
 
   UniqueFd fd_;
   std::uint64_t size_ = 0;
@@ -128,6 +143,7 @@ class FileSource final : public ByteSource {
   mutable Window head_;
   mutable Window tail_;
   mutable Window probe_;
+  mutable Window prefetched_;  // loaded once, never reloaded: views of it stay valid
 };
 
 /// Opens a file without creating, truncating or blocking: O_NONBLOCK only for

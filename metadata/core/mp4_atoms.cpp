@@ -94,6 +94,12 @@ std::optional<AtomHeader> findAtom(std::span<const AtomHeader> atoms, std::strin
   return *it;
 }
 
+namespace {
+
+constexpr std::uint64_t kHeadersBehindMoov = 512;
+
+}  // namespace
+
 Result<std::vector<AtomHeader>> topLevelAtoms(const ByteSource& source) {
   std::vector<AtomHeader> atoms;
   bool sawMoov = false;
@@ -115,6 +121,9 @@ Result<std::vector<AtomHeader>> topLevelAtoms(const ByteSource& source) {
     }
     if (ByteView(*header).u32be(0) == 0u) atom->size = end - at;  // runs to the end of the file
     atoms.push_back(*atom);
+    // moov is read whole by every caller: at once, with the headers of the
+    // small atoms (free, wide) that often follow it.
+    if (atom->is("moov")) source.prefetch(at, atom->size + kHeadersBehindMoov);
     sawMoov = sawMoov || atom->is("moov");
     if (atom->size > end - at) break;
     at = atom->end();

@@ -93,6 +93,8 @@ Result<std::optional<AudioFileType>> afterEbmlHeader(const ByteSource& source) {
 /// preceded by one are looked for, then frame sync.
 Result<std::optional<AudioFileType>> afterId3v2(const ByteSource& source, const ByteView& head) {
   const std::uint64_t tagEnd = 10 + std::uint64_t{parseId3v2Header(head)->size};  // a footer is not counted
+  // The tag is read next: one read for it and the bytes behind it.
+  source.prefetch(0, tagEnd + kFrameSyncWindow);
   auto window = source.readUpTo(tagEnd, kFrameSyncWindow);
   if (!window) return std::unexpected(window.error());
   ByteView after(*window);

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 #include "metadata/core/byte_source.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/edit_plan.h"
+#include "src/platform/file_system.h"
 #include "test/cpp/scratch_folder.h"
 #include "test/cpp/test_sources.h"
 
@@ -121,6 +124,72 @@ TEST(ByteSource, ViewsGiveTheBytesThereWithoutACopyWhereTheSourceHoldsThem) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->data(), content.data() + 5);
   EXPECT_FALSE(memory.view(5, content.size(), scratch));
+}
+
+/// The file's reads, counted; the next one fails when `failNext` is set.
+int readCalls = 0;
+bool failNext = false;
+platform::Outcome<std::size_t> countedRead(platform::FileHandle file, std::span<std::uint8_t> out, std::uint64_t at) {
+  ++readCalls;
+  if (std::exchange(failNext, false)) return std::unexpected(EIO);
+  return platform::defaultFileCalls().readAt(file, out, at);
+}
+
+// A prefetched range is read in one call; the reads and views inside it are
+// served from memory and its views stay valid through other reads; a failed
+// prefetch, a second one, one a window serves and one past the cap read
+// nothing more than the reads themselves would.
+TEST(FileSource, APrefetchedRangeIsReadOnceAndServesWhatLiesInsideIt) {
+  test_files::Scratch dir;
+  Bytes content(4 << 20);
+  std::mt19937 random(3);
+  for (auto& b : content) b = static_cast<std::uint8_t>(random());
+  const std::string path = (dir / "f.bin").string();
+  test_files::writeFile(path, content);
+  platform::FileCalls calls = platform::defaultFileCalls();
+  calls.readAt = countedRead;
+  platform::replaceFileCalls(calls);
+  auto expectBytes = [&](ByteView got, std::uint64_t at) {
+    return std::equal(got.span().begin(), got.span().end(), content.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  {
+    auto s = FileSource::open(path, FileSource::Mode::Read);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->read(0, 4));  // the head window
+    readCalls = 0;
+    s->prefetch(10000, 120000);  // the head window's part is copied, the rest read
+    EXPECT_EQ(readCalls, 1);
+    ScratchBuffer scratch = ScratchBuffer::borrow();
+    auto whole = s->view(10000, 120000, scratch);
+    ASSERT_TRUE(whole);
+    auto small = s->read(129990, 10);
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(expectBytes(ByteView(*small), 129990));
+    EXPECT_EQ(readCalls, 1);
+    ASSERT_TRUE(s->read(200000, 10));  // the probe window, elsewhere
+    s->prefetch(300000, 100000);       // only one range is kept
+    EXPECT_EQ(readCalls, 2);
+    EXPECT_TRUE(expectBytes(*whole, 10000));
+    auto across = s->view(125000, 10000, scratch);  // past the range's end: read
+    ASSERT_TRUE(across);
+    EXPECT_TRUE(expectBytes(*across, 125000));
+  }
+  {
+    auto s = FileSource::open(path, FileSource::Mode::Read);
+    ASSERT_TRUE(s);
+    readCalls = 0;
+    s->prefetch(100, 1000);                   // the head window serves it
+    s->prefetch(content.size() - 2000, 2000);  // the tail window serves it
+    s->prefetch(50000, 3 << 20);              // past the cap
+    EXPECT_EQ(readCalls, 0);
+    failNext = true;
+    s->prefetch(50000, 100000);  // fails: nothing is kept, nothing reported
+    ScratchBuffer scratch = ScratchBuffer::borrow();
+    auto got = s->view(50000, 100000, scratch);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(expectBytes(*got, 50000));
+  }
+  platform::restoreFileCalls();
 }
 
 TEST(ScratchBuffer, TheThreadKeepsItsBufferAndANestedBorrowGetsItsOwn) {

@@ -53,6 +53,8 @@ Result<AsfHeader> readAsfHeader(const ByteSource& source) {
   AsfHeader header;
   header.size = *view.u64le(16);
   if (header.size < kAsfHeaderObjectSize || header.size > source.size()) return asfBadSize();
+  // Every tag object lies in the header: one read for it.
+  source.prefetch(0, header.size);
   auto objects = readObjects(source, kAsfHeaderObjectSize, header.size);
   if (!objects) return std::unexpected(objects.error());
   header.objects = std::move(*objects);

@@ -1,5 +1,7 @@
 #include "metadata/containers/flac/flac_blocks.h"
 
+#include <array>
+
 #include "metadata/core/byte_view.h"
 #include "metadata/tag_model.h"
 
@@ -20,19 +22,26 @@ Result<FlacMetadata> readFlacBlocks(const ByteSource& source, std::uint64_t stre
   FlacMetadata metadata;
   metadata.streamOffset = streamOffset;
   std::uint64_t at = streamOffset + kMarkerSize;
+  bool sawComment = false;
   for (std::size_t n = 0;; ++n) {
     if (n == kMaxFlacBlocks) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
-    auto header = source.readUpTo(at, kFlacBlockHeaderSize);
-    if (!header) return std::unexpected(header.error());
-    if (header->size() < kFlacBlockHeaderSize) {
+    if (!source.has(at, kFlacBlockHeaderSize)) {
       if (n == 0) return fail(ErrorKind::Damaged, errors::forType(AudioFileType::Flac, "File missing mandatory STREAMINFO block"));
       return fail(ErrorKind::Damaged, errors::kSizeMismatch);
     }
-    ByteView h(*header);
+    std::array<std::uint8_t, kFlacBlockHeaderSize> header;
+    if (auto s = source.readInto(at, header); !s) return std::unexpected(s.error());
+    ByteView h{ByteSpan(header)};
     FlacBlock block{at, static_cast<std::uint8_t>(*h.u8(0) & 0x7F), (*h.u8(0) & 0x80) != 0, *h.u24be(1)};
     if (n == 0 && !block.is(FlacBlockType::StreamInfo))
       return fail(ErrorKind::Damaged, errors::forType(AudioFileType::Flac, "File missing mandatory STREAMINFO block"));
     if (!source.has(block.bodyOffset(), block.length)) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
+    // A tag block's body (a picture, the first comment block) is read next,
+    // and the header behind it now: at once.
+    const bool firstComment = block.is(FlacBlockType::VorbisComment) && !sawComment;
+    sawComment = sawComment || block.is(FlacBlockType::VorbisComment);
+    if (block.is(FlacBlockType::Picture) || firstComment)
+      source.prefetch(block.bodyOffset(), std::uint64_t{block.length} + kFlacBlockHeaderSize);
     metadata.blocks.push_back(block);
     if (block.last) return metadata;
     at = block.end();

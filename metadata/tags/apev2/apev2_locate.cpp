@@ -83,6 +83,9 @@ Result<std::optional<ApeTagPlace>> tagEndingAt(Probe& probe, std::uint64_t point
   if (!fields || (fields->flags & kApeIsHeader)) return std::nullopt;
   if (fields->size < kApeHeaderSize) return fail(ErrorKind::Damaged, kTooSmall);
   if (fields->size > point) return fail(ErrorKind::Damaged, kTooLarge);
+  // The header and the items are read next: at once.
+  const std::uint64_t tagBegin = point - fields->size;
+  probe.stream.prefetch(tagBegin - std::min(tagBegin, kApeHeaderSize), fields->size + std::min(tagBegin, kApeHeaderSize));
 
   ApeTagPlace place;
   place.itemsBegin = point - fields->size;
