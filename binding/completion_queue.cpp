@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "binding/brief_lock.h"
+
 namespace tw::binding {
 
 namespace {
@@ -62,7 +64,7 @@ Expected<std::shared_ptr<CompletionQueue>> CompletionQueue::create(napi_env env)
 void CompletionQueue::add(std::unique_ptr<PendingCall> call) {
   bool wasEmpty = false;
   {
-    std::lock_guard lock(itemsMutex_);
+    BriefLock lock(itemsMutex_);
     if (!closed_) {
       wasEmpty = items_.empty();
       items_.push_back(std::move(call));
@@ -137,7 +139,7 @@ void CompletionQueue::onSignal(napi_env env, napi_value, void* context, void*) {
 
 std::size_t CompletionQueue::settleAll(napi_env env) {
   {
-    std::lock_guard lock(itemsMutex_);
+    BriefLock lock(itemsMutex_);
     settling_.swap(items_);  // `items_` takes the spare capacity
   }
   const std::size_t count = settling_.size();

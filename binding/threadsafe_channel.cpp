@@ -31,7 +31,7 @@ void ThreadsafeChannel::onFinalise(napi_env env, void* finaliseData, void*) {
   ThreadsafeChannel& channel = **share;
   {
     std::lock_guard lock(channel.mutex_);
-    channel.finalised_ = true;
+    channel.finalised_.store(true, std::memory_order_release);
   }
   if (channel.onFinalised_ != nullptr) channel.onFinalised_(env, channel.context_);
   channel.owner_.reset();
@@ -39,31 +39,26 @@ void ThreadsafeChannel::onFinalise(napi_env env, void* finaliseData, void*) {
 
 napi_status ThreadsafeChannel::call(void* data) {
   std::lock_guard lock(mutex_);
-  if (finalised_) return napi_closing;
+  if (finalised_.load(std::memory_order_relaxed)) return napi_closing;
   return napi_call_threadsafe_function(function_, data, napi_tsfn_blocking);
 }
 
 napi_status ThreadsafeChannel::release() {
   std::lock_guard lock(mutex_);
-  if (finalised_) return napi_closing;
+  if (finalised_.load(std::memory_order_relaxed)) return napi_closing;
   return napi_release_threadsafe_function(function_, napi_tsfn_release);
 }
 
 napi_status ThreadsafeChannel::ref(napi_env env) {
-  std::lock_guard lock(mutex_);
-  if (finalised_) return napi_closing;
+  if (finalised()) return napi_closing;
   return napi_ref_threadsafe_function(env, function_);
 }
 
 napi_status ThreadsafeChannel::unref(napi_env env) {
-  std::lock_guard lock(mutex_);
-  if (finalised_) return napi_closing;
+  if (finalised()) return napi_closing;
   return napi_unref_threadsafe_function(env, function_);
 }
 
-bool ThreadsafeChannel::finalised() const {
-  std::lock_guard lock(mutex_);
-  return finalised_;
-}
+bool ThreadsafeChannel::finalised() const { return finalised_.load(std::memory_order_acquire); }
 
 }  // namespace tw::binding

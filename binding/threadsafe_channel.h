@@ -3,11 +3,15 @@
 // the host has not finalised it. The host frees a thread-safe function when
 // its environment goes away; the finalised flag, checked under the same lock
 // that every hand-over holds, keeps a late hand-over off the freed function.
+// The host finalises on the JavaScript thread, so that thread's own uses
+// (ref, unref, the flag) need no lock: a worker's hand-over, which holds the
+// lock while the host wakes the loop, never makes the JavaScript thread wait.
 // Both of the environment's functions are one of these: the Buffer release
 // channel and the completion queue's signal.
 
 #include <node_api.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,14 +56,15 @@ class ThreadsafeChannel {
   /// Lets the event loop exit while the function exists (JavaScript thread).
   napi_status unref(napi_env env);
 
-  /// Whether the host has finalised the function.
+  /// Whether the host has finalised the function. Any thread; without the
+  /// lock, so on another thread than the JavaScript thread only a hint.
   bool finalised() const;
 
  private:
   static void onFinalise(napi_env env, void* finaliseData, void* context);
 
-  mutable std::mutex mutex_;
-  bool finalised_ = false;
+  std::mutex mutex_;
+  std::atomic<bool> finalised_{false};  // set under mutex_, on the JavaScript thread
   napi_threadsafe_function function_ = nullptr;
   void (*onFinalised_)(napi_env, void*) = nullptr;
   void* context_ = nullptr;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "binding/brief_lock.h"
 #include "binding/pause_hint.h"
 
 namespace tw {
@@ -152,6 +153,7 @@ using detail::Completion;
 using detail::Parker;
 using detail::PoolState;
 
+
 void runJob(std::unique_ptr<PoolJob> job) {
   TaskOutcome outcome;
   try {
@@ -184,7 +186,7 @@ void workerLoop(std::shared_ptr<PoolState> pool, Parker* me) {
     std::unique_ptr<PoolJob> job;
     Parker* next = nullptr;
     {
-      std::lock_guard lock(pool->mutex);
+      BriefLock lock(pool->mutex);
       if (pool->stopping.load(std::memory_order_relaxed)) return;
       if (!pool->queue.empty()) {
         job = pool->queue.pop();
@@ -207,7 +209,7 @@ void workerLoop(std::shared_ptr<PoolState> pool, Parker* me) {
     }
     if (searching && searchBriefly(*pool)) continue;
     {
-      std::lock_guard lock(pool->mutex);
+      BriefLock lock(pool->mutex);
       if (pool->stopping.load(std::memory_order_relaxed)) return;
       if (!pool->queue.empty()) continue;  // queued after the search gave up
       if (searching) {
@@ -322,7 +324,7 @@ std::size_t WorkerPool::size() const { return threads_.size(); }
 bool WorkerPool::submit(std::unique_ptr<PoolJob> job) {
   Parker* sleeper = nullptr;
   {
-    std::lock_guard lock(state_->mutex);
+    BriefLock lock(state_->mutex);
     if (state_->stopping.load(std::memory_order_relaxed)) return false;
     state_->queue.push(std::move(job));
     state_->queued.store(state_->queue.size(), std::memory_order_release);
