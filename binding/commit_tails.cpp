@@ -1,10 +1,13 @@
 #include "binding/commit_tails.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "binding/processor_count.h"
 
 namespace tw::binding {
 
@@ -22,12 +25,19 @@ TailCount& tailCount() {
   return *kCount;
 }
 
+/// The most tails run after their calls settled at once: half the workers.
+std::size_t deferredTailLimit() {
+  static const std::size_t kLimit = std::max<std::size_t>(1, availableProcessors() / 2);
+  return kLimit;
+}
+
 }  // namespace
 
 RunningTail::RunningTail(CommitTail tail) : tail_(std::move(tail)), counted_(tail_.pending()) {
   if (!counted_) return;
   TailCount& count = tailCount();
   std::lock_guard lock(count.mutex);
+  deferred_ = count.running < deferredTailLimit();
   ++count.running;
 }
 

@@ -16,6 +16,14 @@ inline constexpr std::chrono::milliseconds kTailExitWait{5000};
 
 /// A tail counted as running from its construction (when something is left
 /// to do) until it has run.
+///
+/// Calls on other files go on while a tail runs, so at many calls in flight
+/// tails pile up faster than the disk syncs them (12 at once at 8 writes in
+/// flight on 15 workers, measured): each holds a worker, and the pool would
+/// run out of workers for the calls. So at most half the pool's workers run
+/// deferred tails; a tail beyond that is not deferred: it runs before its
+/// call settles, which holds the caller back as a sync on the call's path
+/// did.
 class RunningTail {
  public:
   explicit RunningTail(CommitTail tail);
@@ -23,12 +31,17 @@ class RunningTail {
   RunningTail& operator=(const RunningTail&) = delete;
   ~RunningTail() { finish(); }
 
+  /// Whether the tail may run after its call settles: false when the tail
+  /// has nothing to do or too many tails run already.
+  bool deferred() const { return deferred_; }
+
   /// Runs the tail; once.
   void finish() noexcept;
 
  private:
   CommitTail tail_;
   bool counted_ = false;
+  bool deferred_ = false;
 };
 
 /// Waits until no tail runs, at most `limit`. False when some still ran.
