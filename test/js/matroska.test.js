@@ -13,7 +13,8 @@ const path = require('node:path');
 
 const tw = require('../../index.js');
 const { root, fixtureBytes, images, tempCopy, tempDir } = require('./helpers/fixtures');
-const { fullRecord, afterPatch } = require('./helpers/records');
+const { fullRecord } = require('./helpers/records');
+const { allFunctionsAgree } = require('./helpers/all-functions');
 const { ffmpegMissing, pcmMd5 } = require('./helpers/oracles');
 
 const works = (cmd, args) => {
@@ -160,35 +161,11 @@ for (const fx of fixtures) {
     const before = clusters(original);
 
     it('reads, writes, patches, clears and sets a cover, by path and by buffer alike', async (t) => {
-      assert.deepEqual(await tw.readTagsFromBuffer(original), fx.record);
-      assert.deepEqual(await tw.readTags(tempCopy(t, fx.name)), fx.record);
-
-      const written = await tw.writeTagsToBuffer(original, fullRecord);
-      assert.deepEqual(await tw.readTagsFromBuffer(written), fullRecord);
-      assert.deepEqual(clusters(written), before, 'the Clusters moved or changed');
-      const file = tempCopy(t, fx.name);
-      await tw.writeTags(file, fullRecord);
-      assert.ok(fs.readFileSync(file).equals(written), 'writeTags and writeTagsToBuffer differ');
-      assert.ok((await tw.writeTagsToBuffer(written, fullRecord)).equals(written), 'a second write differs');
-
-      const patched = await tw.writeTagsToBuffer(original, { title: 'Patched' });
-      assert.deepEqual(await tw.readTagsFromBuffer(patched), afterPatch(fx.record, { title: 'Patched' }));
+      await allFunctionsAgree({
+        tw, original, record: fx.record, copy: () => tempCopy(t, fx.name), image: images.png,
+        check: (bytes) => assert.deepEqual(clusters(bytes), before, 'the Clusters moved or changed'),
+      });
       assert.ok((await tw.writeTagsToBuffer(original, {})).equals(original), 'an empty patch changed the file');
-
-      const cleared = await tw.clearTagsToBuffer(written);
-      assert.deepEqual(await tw.readTagsFromBuffer(cleared), {});
-      assert.deepEqual(clusters(cleared), before);
-      await tw.clearTags(file);
-      assert.ok(fs.readFileSync(file).equals(cleared), 'clearTags and clearTagsToBuffer differ');
-      assert.equal(await tw.readCoverImageFromBuffer(cleared), null);
-
-      const covered = await tw.writeCoverImageToBuffer(original, images.png);
-      assert.ok((await tw.readCoverImageFromBuffer(covered)).equals(images.png));
-      assert.deepEqual(clusters(covered), before);
-      const coverFile = tempCopy(t, fx.name);
-      await tw.writeCoverImageToFile(coverFile, images.png);
-      assert.ok(fs.readFileSync(coverFile).equals(covered), 'writeCoverImageToFile and the buffer form differ');
-      assert.ok((await tw.readCoverImageFromFile(coverFile)).equals(images.png));
     });
 
     it('reads and writes the whole tag under the property keys', async (t) => {

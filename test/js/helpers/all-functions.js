@@ -41,8 +41,10 @@ async function allFunctionsAgree({ tw, original, record, copy, image, check = ()
   const covered = await tw.writeCoverImageToBuffer(original, image);
   assert.ok((await tw.readCoverImageFromBuffer(covered)).equals(image));
   check(covered);
-  await tw.writeCoverImageToFile(file, image);
-  assert.ok((await tw.readCoverImageFromFile(file)).equals(image));
+  const coverFile = copy();
+  await tw.writeCoverImageToFile(coverFile, image);
+  assert.ok(fs.readFileSync(coverFile).equals(covered), 'writeCoverImageToFile and the buffer form differ');
+  assert.ok((await tw.readCoverImageFromFile(coverFile)).equals(image));
   return { written, patched, cleared, covered, file };
 }
 
