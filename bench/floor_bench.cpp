@@ -2,8 +2,9 @@
 //   floor_bench read LISTFILE MIN_SECONDS   open, read the first and the last
 //                                           64 KiB, close; passes over the
 //                                           list until MIN_SECONDS have gone by
-//   floor_bench rewrite LISTFILE            read each file, write a new one
+//   floor_bench rewrite LISTFILE [WARMUP]   read each file, write a new one
 //                                           beside it, fsync, rename it over
+//                                           (the files of WARMUP first, untimed)
 // LISTFILE holds one path a line. Prints one JSON line: files, seconds,
 // failures.
 #include <fcntl.h>
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   std::vector<char> buffer(kWindow);
   std::size_t files = 0;
   std::size_t failures = 0;
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   if (mode == "read") {
     const double minSeconds = argc > 3 ? std::atof(argv[3]) : 0.0;
     do {
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
       }
     } while (failures == 0 && secondsSince(start) < minSeconds);
   } else if (mode == "rewrite") {
+    if (argc > 3)
+      for (const std::string& path : readList(argv[3])) rewrite(path, buffer);
+    start = std::chrono::steady_clock::now();
     for (const std::string& path : paths) {
       if (!rewrite(path, buffer)) ++failures;
       ++files;

@@ -1,8 +1,8 @@
 """mutagen through its public API, for the side-by-side benchmark only.
 
   mutagen_bench.py read TYPE LISTFILE MIN_SECONDS
-  mutagen_bench.py write TYPE LISTFILE TITLE_PREFIX
-  mutagen_bench.py write-sync TYPE LISTFILE TITLE_PREFIX
+  mutagen_bench.py write TYPE LISTFILE TITLE_PREFIX [WARMUP_LISTFILE]
+  mutagen_bench.py write-sync TYPE LISTFILE TITLE_PREFIX [WARMUP_LISTFILE]
 
 LISTFILE holds one path a line. "read" loads every file (mutagen.File, or
 mutagen.id3.ID3 for ADTS, which mutagen.File does not open), passing over the
@@ -10,6 +10,8 @@ list until MIN_SECONDS have gone by; "write" sets title, artist and album on
 every file once and saves; "write-sync" then also flushes each file to the
 disk with fsync, which is what a durable save needs at the least (mutagen
 writes in place, so a crash during its save can still leave a damaged file).
+The files of WARMUP_LISTFILE are written the same way first, untimed, so that
+the timed writes find every module imported and the interpreter warm.
 Prints one JSON line: files, seconds, failures.
 """
 import json
@@ -56,6 +58,18 @@ def set_fields(kind, f, title, artist, album):
         f['album'] = album
 
 
+def write_one(kind, path, prefix, i, sync):
+    f = load(kind, path)
+    set_fields(kind, f, '%s %d' % (prefix, i), 'Bench artist %d' % (i % 40), 'Bench album %d' % (i % 20))
+    f.save()
+    if sync:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+
+
 def main():
     mode, kind, list_file = sys.argv[1], sys.argv[2], sys.argv[3]
     with open(list_file) as f:
@@ -76,18 +90,18 @@ def main():
                 break
     elif mode in ('write', 'write-sync'):
         prefix = sys.argv[4]
+        if len(sys.argv) > 5:
+            with open(sys.argv[5]) as f:
+                warm_up = [line.rstrip('\n') for line in f if line.strip()]
+            for i, path in enumerate(warm_up):
+                try:
+                    write_one(kind, path, prefix, i, mode == 'write-sync')
+                except Exception:
+                    pass  # shows again in the timed writes
+        start = time.perf_counter()
         for i, path in enumerate(paths):
             try:
-                f = load(kind, path)
-                set_fields(kind, f, '%s %d' % (prefix, i), 'Bench artist %d' % (i % 40),
-                           'Bench album %d' % (i % 20))
-                f.save()
-                if mode == 'write-sync':
-                    fd = os.open(path, os.O_RDONLY)
-                    try:
-                        os.fsync(fd)
-                    finally:
-                        os.close(fd)
+                write_one(kind, path, prefix, i, mode == 'write-sync')
             except Exception:
                 failures += 1
             files += 1

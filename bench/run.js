@@ -5,10 +5,12 @@
 //
 //   npm run bench -- [--mp3=N] [--files=N] [--types=mp3,flac,...]
 //                    [--big-types=mp3,...|none] [--big-mb=500] [--no-scale]
+//                    [--write-files=40] [--write-rounds=3]
 //                    [--min-seconds=1] [--dir=PATH] [--keep]
 //
 // Environment variables TW_BENCH_MP3, TW_BENCH_FILES, TW_BENCH_TYPES,
-// TW_BENCH_BIG_TYPES and TW_BENCH_BIG_MB set the same as the flags. Needs
+// TW_BENCH_BIG_TYPES, TW_BENCH_BIG_MB, TW_BENCH_WRITE_FILES and
+// TW_BENCH_WRITE_ROUNDS set the same as the flags. Needs
 // ffmpeg and the encoders (lame, flac, oggenc, opusenc, wavpack, mpcenc),
 // python3-mutagen, and, for the TagLib rows, libtag1-dev and g++. A type whose
 // encoder is missing, or that a reader does not support, shows why in its
@@ -25,6 +27,8 @@ const { run, runJson } = require('./tools');
 const table = require('./table');
 
 const ALL_TYPES = Object.keys(TYPES);
+// Copies every writer writes untimed before its timed ones, each round.
+const WARM_UP_WRITES = 4;
 
 function parseOptions(argv) {
   const flags = {};
@@ -44,6 +48,8 @@ function parseOptions(argv) {
     counts: Object.fromEntries(types.map((t) => [t, t === 'mp3' ? mp3 : others])),
     bigTypes: list(String(pick('big-types', 'TW_BENCH_BIG_TYPES', 'all'))).filter((t) => types.includes(t)),
     bigBytes: Number(pick('big-mb', 'TW_BENCH_BIG_MB', 500)) * 1e6,
+    writeFiles: Number(pick('write-files', 'TW_BENCH_WRITE_FILES', 40)),
+    writeRounds: Number(pick('write-rounds', 'TW_BENCH_WRITE_ROUNDS', 3)),
     scale: !flags['no-scale'],
     minSeconds: Number(flags['min-seconds'] ?? 1),
     dir: flags.dir,
@@ -95,6 +101,22 @@ async function probe(fn, file) {
 
 function rate(result) {
   return result.files / result.seconds;
+}
+
+/**
+ * One result for several rounds of the same timing: the median of their
+ * files/s (over the files of all rounds), with every round's failures; a
+ * round that crashed makes the whole crashed.
+ */
+function medianOfRounds(results) {
+  const crashed = results.find((r) => r.crashed);
+  if (crashed) return crashed;
+  const files = results.reduce((n, r) => n + r.files, 0);
+  const failures = results.reduce((n, r) => n + r.failures, 0);
+  const error = results.find((r) => r.error)?.error ?? null;
+  const rates = results.filter((r) => r.seconds > 0).map(rate).sort((a, b) => a - b);
+  const median = rates.length ? rates[rates.length >> 1] : 0;
+  return { files, seconds: median > 0 ? files / median : 0, failures, error, rounds: results.length };
 }
 
 // ---------------------------------------------------------------- helpers
@@ -234,77 +256,89 @@ async function benchType(ctx, type, entry) {
   cells.read1Ratio = table.ratio(cells.tw1Rate, cells.taglibReadRate);
   cells.read16Ratio = table.ratio(cells.tw16Rate, cells.taglibReadRate);
 
-  // Writes of three fields, each writer on fresh copies of the same files.
+  // Writes of three fields. Every writer gets the same files in every round:
+  // fresh copies of the first --write-files of the type, flushed to disk, and
+  // before them a few other fresh copies to write untimed (a warm-up, in the
+  // same process as the timed writes). The rounds go over every writer in
+  // turn; each cell is the median of its rounds' files/s.
+  const writeFiles = files.slice(0, Math.min(files.length, ctx.options.writeFiles));
+  const warmFiles = files.slice(-Math.min(files.length, WARM_UP_WRITES));
+  const warmDir = path.join(ctx.dir, 'warm-up');
   const writeSupport = await (async () => {
     const [copy] = await freshCopies(files.slice(0, 1), scratch);
     return tw.writeTags(copy, threeFields(0)).then(() => null, table.unsupported);
   })();
-  const timeWrite = async (inFlight, fields, options) => {
-    const copies = await freshCopies(files, scratch);
-    const result = await timeCalls(copies, inFlight, (f, i) => tw.writeTags(f, fields(i), options));
-    syncFileSystem(scratch);
-    return result;
+  const notDurable = { durable: false };
+  const ours = (inFlight, fields, options) => async () => {
+    const warm = await freshCopies(warmFiles, warmDir);
+    const copies = await freshCopies(writeFiles, scratch);
+    await timeCalls(warm, inFlight, (f, i) => tw.writeTags(f, fields(i), options).catch(() => {}));
+    return timeCalls(copies, inFlight, (f, i) => tw.writeTags(f, fields(i), options));
   };
-  const timeHelper = async (cmd, args) => {
-    const copies = await freshCopies(files, scratch);
-    const result = await runJson(cmd, [...args(writeList(lists, `${type}-copies`, copies))]);
-    syncFileSystem(scratch);
-    return result;
+  const helper = (cmd, args) => async () => {
+    const warm = await freshCopies(warmFiles, warmDir);
+    const copies = await freshCopies(writeFiles, scratch);
+    return runJson(cmd, args(writeList(lists, `${type}-copies`, copies), writeList(lists, `${type}-warm-up`, warm)));
   };
-  let tw1 = null;
-  let tw8 = null;
-  let fast1 = null;
-  let fast8 = null;
-  let moved = null;
+  // Each peer as it comes (no sync: a crash may lose the write or, as both
+  // write in place, damage the file) and followed by an fsync of the file.
+  const writers = {};
+  if (!writeSupport) {
+    Object.assign(writers, {
+      write1: ours(1, threeFields),
+      write8: ours(8, threeFields),
+      writeFast1: ours(1, threeFields, notDurable),
+      writeFast8: ours(8, threeFields, notDurable),
+      writeMoves: ours(1, movingFields),
+    });
+  }
+  if (ctx.helpers.taglib) {
+    for (const [key, mode] of [['taglibWrite', 'write'], ['taglibWriteSync', 'write-sync']])
+      writers[key] = helper(ctx.helpers.taglib, (list, warm) => [mode, list, 'Bench title', warm]);
+  }
+  if (!ctx.mutagenWhy) {
+    for (const [key, mode] of [['mutagenWrite', 'write'], ['mutagenWriteSync', 'write-sync']]) {
+      writers[key] = helper(PYTHON,
+        (list, warm) => [path.join(__dirname, 'mutagen_bench.py'), mode, type, list, 'Bench title', warm]);
+    }
+  }
+  writers.writeFloor = helper(ctx.helpers.floor, (list, warm) => ['rewrite', list, warm]);
+  const rounds = Object.fromEntries(Object.keys(writers).map((key) => [key, []]));
+  for (let round = 0; round < ctx.options.writeRounds; round++) {
+    for (const [key, time] of Object.entries(writers)) {
+      rounds[key].push(await time());
+      syncFileSystem(scratch);
+    }
+  }
+  const results = Object.fromEntries(Object.entries(rounds).map(([key, r]) => [key, medianOfRounds(r)]));
   if (writeSupport) {
     cells.write1 = cells.write8 = cells.writeFast1 = cells.writeFast8 = cells.writeMoves = writeSupport;
   } else {
-    const notDurable = { durable: false };
-    tw1 = await timeWrite(1, threeFields);
-    tw8 = await timeWrite(8, threeFields);
-    fast1 = await timeWrite(1, threeFields, notDurable);
-    fast8 = await timeWrite(8, threeFields, notDurable);
-    moved = await timeWrite(1, movingFields);
-    cells.write1 = cellFor(tw1);
-    cells.write8 = cellFor(tw8);
-    cells.writeFast1 = cellFor(fast1);
-    cells.writeFast8 = cellFor(fast8);
-    cells.writeMoves = cellFor(moved);
+    for (const key of ['write1', 'write8', 'writeFast1', 'writeFast8', 'writeMoves']) cells[key] = cellFor(results[key]);
   }
-  // Each peer as it comes (no sync: a crash may lose the write or, as both
-  // write in place, damage the file) and followed by an fsync of the file.
-  const peerWrite = async (who, cmd, args, key) => {
-    const results = {};
-    for (const mode of ['write', 'write-sync']) {
-      const result = await timeHelper(cmd, (l) => args(mode, l));
-      const cellKey = mode === 'write' ? key : `${key}Sync`;
-      cells[cellKey] = result.failures === result.files && !result.crashed ? table.unsupportedBy(who) : cellFor(result);
-      results[mode] = result;
-    }
-    return results;
-  };
-  let taglibWrite = {};
+  const peerCell = (who, result) =>
+    result.failures === result.files && !result.crashed ? table.unsupportedBy(who) : cellFor(result);
   if (ctx.helpers.taglib) {
-    taglibWrite = await peerWrite('TagLib', ctx.helpers.taglib, (mode, l) => [mode, l, 'Bench title'], 'taglibWrite');
+    cells.taglibWrite = peerCell('TagLib', results.taglibWrite);
+    cells.taglibWriteSync = peerCell('TagLib', results.taglibWriteSync);
   } else {
     cells.taglibWrite = cells.taglibWriteSync = ctx.helpers.taglibWhy;
   }
-  let mutagenWrite = {};
   if (!ctx.mutagenWhy) {
-    mutagenWrite = await peerWrite('mutagen', PYTHON,
-      (mode, l) => [path.join(__dirname, 'mutagen_bench.py'), mode, type, l, 'Bench title'], 'mutagenWrite');
+    cells.mutagenWrite = peerCell('mutagen', results.mutagenWrite);
+    cells.mutagenWriteSync = peerCell('mutagen', results.mutagenWriteSync);
   } else {
     cells.mutagenWrite = cells.mutagenWriteSync = ctx.mutagenWhy;
   }
-  const floor = await timeHelper(ctx.helpers.floor, (l) => ['rewrite', l]);
-  cells.writeFloor = cellFor(floor);
-  const clean = (r) => (r && r.failures === 0 ? rate(r) : null);
-  cells.write1Ratio = table.ratio(clean(tw1), clean(mutagenWrite['write-sync']));
-  cells.write8Ratio = table.ratio(clean(tw8), clean(taglibWrite.write));
-  cells.fast1Ratio = table.ratio(clean(fast1), clean(mutagenWrite.write));
-  cells.fast8Ratio = table.ratio(clean(fast8), clean(taglibWrite.write));
+  cells.writeFloor = cellFor(results.writeFloor);
+  const clean = (r) => (r && !r.crashed && r.failures === 0 ? rate(r) : null);
+  cells.write1Ratio = table.ratio(clean(results.write1), clean(results.mutagenWriteSync));
+  cells.write8Ratio = table.ratio(clean(results.write8), clean(results.taglibWrite));
+  cells.fast1Ratio = table.ratio(clean(results.writeFast1), clean(results.mutagenWrite));
+  cells.fast8Ratio = table.ratio(clean(results.writeFast8), clean(results.taglibWrite));
   // Time per file against the floor's: the inverse of the files/s ratio.
-  cells.movesRatio = table.ratio(clean(floor), clean(moved));
+  cells.movesRatio = table.ratio(clean(results.writeFloor), clean(results.writeMoves));
+  fs.rmSync(warmDir, { recursive: true, force: true });
   fs.rmSync(scratch, { recursive: true, force: true });
   return cells;
 }
@@ -432,7 +466,8 @@ async function main() {
       `${os.availableParallelism?.() ?? os.cpus().length} processors (${os.cpus()[0]?.model ?? 'unknown'}), ` +
       `${new Date().toISOString().slice(0, 10)}, ${((Date.now() - started) / 1000).toFixed(0)} s; ` +
       `TagLib ${helpers.taglibVersion ?? '-'}, mutagen ${mutagen ?? '-'}, ` +
-      `music-metadata ${(mm && musicMetadataVersion()) ?? '-'}`;
+      `music-metadata ${(mm && musicMetadataVersion()) ?? '-'}; writes: medians of ${options.writeRounds} rounds ` +
+      `of up to ${options.writeFiles} fresh copies a writer, after ${WARM_UP_WRITES} untimed`;
     process.stdout.write(table.render({ header, types: options.types, columns, processWide,
       coverBytes: corpus.coverBytes }));
   } finally {

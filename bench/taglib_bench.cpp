@@ -1,8 +1,8 @@
 // TagLib through its public API, for the side-by-side benchmark only:
 //   taglib_bench read LISTFILE MIN_SECONDS
 //   taglib_bench read-audio LISTFILE MIN_SECONDS
-//   taglib_bench write LISTFILE TITLE_PREFIX
-//   taglib_bench write-sync LISTFILE TITLE_PREFIX
+//   taglib_bench write LISTFILE TITLE_PREFIX [WARMUP_LISTFILE]
+//   taglib_bench write-sync LISTFILE TITLE_PREFIX [WARMUP_LISTFILE]
 // LISTFILE holds one path a line. "read" opens every file with FileRef (no
 // audio properties) and decodes the generic fields, passing over the list
 // until MIN_SECONDS have gone by; "read-audio" does the same with the audio
@@ -10,7 +10,10 @@
 // "write" sets title, artist and album on every file once and saves;
 // "write-sync" then also flushes each file with fsync, the least a durable
 // save needs (TagLib writes in place, so a crash during its save can still
-// leave a damaged file). Prints one JSON line: files, seconds, failures.
+// leave a damaged file). The files of WARMUP_LISTFILE are written the same
+// way first, untimed, so that the timed writes find the library loaded and
+// the process's memory in use, as a long-running tagger would. Prints one
+// JSON line: files, seconds, failures.
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -78,7 +81,7 @@ bool syncOne(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  if (argc != 4 && !(argc == 5 && std::string(argv[1]).starts_with("write"))) {
     std::fprintf(stderr, "usage: %s read|read-audio LIST MIN_SECONDS | write LIST TITLE\n", argv[0]);
     return 2;
   }
@@ -87,6 +90,12 @@ int main(int argc, char** argv) {
   std::size_t files = 0;
   std::size_t failures = 0;
   std::size_t sink = 0;
+  if (argc == 5) {
+    const std::vector<std::string> warmUp = readList(argv[4]);
+    // A failure here shows again in the timed writes.
+    for (std::size_t i = 0; i < warmUp.size(); ++i)
+      if (writeOne(warmUp[i], argv[3], i) && mode == "write-sync") syncOne(warmUp[i]);
+  }
   const auto start = std::chrono::steady_clock::now();
   if (mode == "read" || mode == "read-audio") {
     const double minSeconds = std::atof(argv[3]);

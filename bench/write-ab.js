@@ -4,13 +4,17 @@
 // files, so that a change in the machine's load between two runs does not
 // pass for a change of speed:
 //   node bench/write-ab.js OTHER_ADDON [--types=mp3,flac,m4a] [--files=20]
-//                          [--rounds=7] [--dir=PATH]
+//                          [--rounds=7] [--not-durable] [--dir=PATH]
 // OTHER_ADDON is the tagweave.node to compare with (a build of main, say);
 // "this" is the build the package loads. Each round writes three fields
 // (bench/fields.js) into fresh copies with each writer in turn: OTHER and
 // this build at 1 and at 8 calls in flight, mutagen then an fsync of each
 // file, TagLib without a sync (bench/mutagen_bench.py, bench/taglib_bench.cpp);
-// every writer's copies are synced to the disk before and after it runs. The
+// every writer's copies are synced to the disk before and after it runs.
+// Each helper process first writes four other fresh copies untimed, as the
+// builds are warm from round 0, which is not counted.
+// With --not-durable both builds write with `{ durable: false }` and mutagen
+// saves without the fsync, the peers that promise as little. The
 // table gives the median over the rounds of each writer's files/s and of the
 // ratios measured within one round.
 const { execFileSync } = require('node:child_process');
@@ -20,6 +24,9 @@ const path = require('node:path');
 const { buildCorpus, PYTHON } = require('./corpus');
 const { threeFields } = require('./fields');
 const { run, runJson } = require('./tools');
+
+// Copies each helper process writes untimed before its timed ones.
+const WARM_UP_WRITES = 4;
 
 function parseOptions(argv) {
   const flags = Object.fromEntries(argv.filter((a) => a.startsWith('--')).map((a) => {
@@ -33,6 +40,7 @@ function parseOptions(argv) {
     types: String(flags.types ?? 'mp3,flac,m4a').split(','),
     files: Number(flags.files ?? 20),
     rounds: Number(flags.rounds ?? 7),
+    durable: !flags['not-durable'],
     dir: flags.dir,
   };
 }
@@ -52,13 +60,13 @@ function freshCopies(files, dir) {
   return copies;
 }
 
-async function timeWrites(tw, copies, inFlight) {
+async function timeWrites(tw, copies, inFlight, writeOptions) {
   let next = 0;
   const start = performance.now();
   async function lane() {
     while (next < copies.length) {
       const i = next++;
-      await tw.writeTags(copies[i], threeFields(i));
+      await tw.writeTags(copies[i], threeFields(i), writeOptions);
     }
   }
   await Promise.all(Array.from({ length: inFlight }, lane));
@@ -73,28 +81,37 @@ async function main() {
     const taglib = path.join(dir, 'taglib_bench');
     const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'taglib'], { encoding: 'utf8' }).trim().split(/\s+/);
     await run('g++', ['-O2', '-std=c++20', path.join(__dirname, 'taglib_bench.cpp'), '-o', taglib, ...flags]);
-    const counts = Object.fromEntries(options.types.map((t) => [t, options.files]));
+    const counts = Object.fromEntries(options.types.map((t) => [t, options.files + WARM_UP_WRITES]));
     const corpus = await buildCorpus({ dir, types: options.types, counts, bigTypes: [], bigBytes: 0, log: () => {} });
     const scratch = path.join(dir, 'copies');
     const rows = [];
     for (const type of options.types) {
-      const { files } = corpus.types[type];
-      if (!files?.length) continue;
+      const all = corpus.types[type].files;
+      if (!all?.length) continue;
+      const files = all.slice(0, options.files);
+      const warmUpList = () => {
+        const list = path.join(dir, 'warm-up.list');
+        fs.writeFileSync(list, `${freshCopies(all.slice(options.files), path.join(dir, 'warm-up')).join('\n')}\n`);
+        return list;
+      };
+      const writeOptions = options.durable ? undefined : { durable: false };
+      const mutagenMode = options.durable ? 'write-sync' : 'write';
       const writers = {
-        other1: (c) => timeWrites(builds.other, c, 1),
-        this1: (c) => timeWrites(builds.this, c, 1),
-        other8: (c) => timeWrites(builds.other, c, 8),
-        this8: (c) => timeWrites(builds.this, c, 8),
-        mutagenSync: async (c) => {
+        other1: (c) => timeWrites(builds.other, c, 1, writeOptions),
+        this1: (c) => timeWrites(builds.this, c, 1, writeOptions),
+        other8: (c) => timeWrites(builds.other, c, 8, writeOptions),
+        this8: (c) => timeWrites(builds.this, c, 8, writeOptions),
+        mutagenPeer: async (c) => {
           const list = path.join(dir, 'copies.list');
           fs.writeFileSync(list, `${c.join('\n')}\n`);
-          const r = await runJson(PYTHON, [path.join(__dirname, 'mutagen_bench.py'), 'write-sync', type, list, 'Bench']);
+          const r = await runJson(PYTHON, [path.join(__dirname, 'mutagen_bench.py'), mutagenMode, type, list, 'Bench',
+            warmUpList()]);
           return r.files / r.seconds;
         },
         taglib: async (c) => {
           const list = path.join(dir, 'copies.list');
           fs.writeFileSync(list, `${c.join('\n')}\n`);
-          const r = await runJson(taglib, ['write', list, 'Bench']);
+          const r = await runJson(taglib, ['write', list, 'Bench', warmUpList()]);
           return r.files / r.seconds;
         },
       };
@@ -108,15 +125,17 @@ async function main() {
       }
       const ratio = (a, b) => median(rates[a].map((v, i) => v / rates[b][i])).toFixed(2);
       const m = Object.fromEntries(Object.entries(rates).map(([k, v]) => [k, Math.round(median(v))]));
-      rows.push(`| ${type} | ${m.other1} | ${m.this1} | ${m.other8} | ${m.this8} | ${m.mutagenSync} | ${m.taglib} | ` +
-        `${ratio('other1', 'mutagenSync')} | ${ratio('this1', 'mutagenSync')} | ${ratio('other8', 'taglib')} | ` +
+      rows.push(`| ${type} | ${m.other1} | ${m.this1} | ${m.other8} | ${m.this8} | ${m.mutagenPeer} | ${m.taglib} | ` +
+        `${ratio('other1', 'mutagenPeer')} | ${ratio('this1', 'mutagenPeer')} | ${ratio('other8', 'taglib')} | ` +
         `${ratio('this8', 'taglib')} | ${ratio('this1', 'other1')} | ${ratio('this8', 'other8')} |`);
     }
-    process.stdout.write(`${options.rounds} rounds; medians; ${options.files} files a type; ` +
+    const mutagen = options.durable ? 'mutagen+fsync' : 'mutagen';
+    process.stdout.write(`${options.durable ? 'durable' : '{ durable: false }'}; ` +
+      `${options.rounds} rounds; medians; ${options.files} files a type; ` +
       `${os.availableParallelism?.() ?? os.cpus().length} processors, load average ` +
       `${os.loadavg()[0].toFixed(1)} at the end\n\n` +
-      '| type | other, 1 | this, 1 | other, 8 | this, 8 | mutagen + fsync | TagLib | other 1 ÷ mutagen+fsync | ' +
-      'this 1 ÷ mutagen+fsync | other 8 ÷ TagLib | this 8 ÷ TagLib | this ÷ other, 1 | this ÷ other, 8 |\n' +
+      `| type | other, 1 | this, 1 | other, 8 | this, 8 | ${mutagen} | TagLib | other 1 ÷ ${mutagen} | ` +
+      `this 1 ÷ ${mutagen} | other 8 ÷ TagLib | this 8 ÷ TagLib | this ÷ other, 1 | this ÷ other, 8 |\n` +
       '| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n' +
       `${rows.join('\n')}\n`);
   } finally {
