@@ -1,6 +1,7 @@
 #include "metadata/core/riff_chunks.h"
 
 #include <algorithm>
+#include <array>
 
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
@@ -9,6 +10,9 @@
 namespace tw {
 
 namespace {
+
+/// A chunk at least this large holds the audio.
+constexpr std::uint64_t kAudioChunkSize = std::uint64_t{1} << 20;
 
 std::uint32_t sizeAt(ByteView bytes, std::size_t at, ChunkSizeOrder order) {
   return order == ChunkSizeOrder::LittleEndian ? bytes.u32le(at).value_or(0) : bytes.u32be(at).value_or(0);
@@ -33,12 +37,12 @@ Result<std::vector<Chunk>> walkChunks(const ByteSource& source, std::uint64_t fr
       if (strict) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
       break;
     }
-    auto header = source.read(at, kChunkHeaderSize);
-    if (!header) return std::unexpected(header.error());
+    std::array<std::uint8_t, kChunkHeaderSize> header;
+    if (auto s = source.readInto(at, header); !s) return std::unexpected(s.error());
     Chunk chunk;
-    std::copy_n(header->begin(), 4, chunk.id);
+    std::copy_n(header.begin(), 4, chunk.id);
     chunk.offset = at;
-    chunk.size = sizeAt(*header, 4, order);
+    chunk.size = sizeAt(ByteView(ByteSpan(header)), 4, order);
     const std::uint64_t dataEnd = chunk.dataOffset() + chunk.size;
     if (dataEnd > end) {
       if (strict) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
@@ -50,6 +54,9 @@ Result<std::vector<Chunk>> walkChunks(const ByteSource& source, std::uint64_t fr
     // on whether the last chunk's pad byte is counted.
     chunk.end = std::min(dataEnd + (chunk.size & 1), end);
     chunks.push_back(chunk);
+    // Behind the audio come the tag and text chunks, whose headers and data
+    // are read next: at once, when they are few.
+    if (chunk.size >= kAudioChunkSize) source.prefetch(chunk.end, end - chunk.end);
     at = chunk.end;
   }
   return chunks;

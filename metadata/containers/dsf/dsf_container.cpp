@@ -61,6 +61,8 @@ Result<DsfLayout> readLayout(const ByteSource& source) {
   layout.dataEnd = dataAt + *dataSize;
   if (*pointer == 0) return layout;
   if (*pointer < layout.dataEnd || !source.has(*pointer, kId3HeaderSize)) return std::unexpected(badSize().error());
+  // The metadata chunk ends the file, and a read takes all of it next.
+  source.prefetch(*pointer, source.size() - *pointer);
   auto tagHead = source.read(*pointer, kId3HeaderSize);
   if (!tagHead) return std::unexpected(tagHead.error());
   const auto header = parseId3v2Header(*tagHead);
