@@ -8,7 +8,7 @@ set(TW_GLIBC_WRAPPED
   stat fstat fstat64 lstat fstatat
   pthread_create pthread_detach pthread_join pthread_once
   pthread_key_create __pthread_key_create pthread_key_delete pthread_getspecific pthread_setspecific
-  pthread_rwlock_rdlock pthread_rwlock_wrlock pthread_rwlock_unlock
+  pthread_rwlock_rdlock pthread_rwlock_wrlock pthread_rwlock_unlock pthread_mutex_trylock
   pthread_cond_clockwait __libc_single_threaded arc4random)
 
 function(tw_glibc_2_28 target)

@@ -56,6 +56,7 @@ TW_PINNED(pthread_setspecific, TW_GLIBC_BASE);
 TW_PINNED(pthread_rwlock_rdlock, TW_GLIBC_BASE);
 TW_PINNED(pthread_rwlock_wrlock, TW_GLIBC_BASE);
 TW_PINNED(pthread_rwlock_unlock, TW_GLIBC_BASE);
+TW_PINNED(pthread_mutex_trylock, TW_GLIBC_BASE);
 extern "C" int tw_pthread_key_create_internal(pthread_key_t*, void (*)(void*));
 __asm__(".symver tw_pthread_key_create_internal, __pthread_key_create@" TW_GLIBC_BASE);
 
@@ -88,6 +89,7 @@ int __wrap_pthread_setspecific(pthread_key_t key, const void* value) { return pt
 int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock) { return pthread_rwlock_rdlock_pinned(lock); }
 int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock) { return pthread_rwlock_wrlock_pinned(lock); }
 int __wrap_pthread_rwlock_unlock(pthread_rwlock_t* lock) { return pthread_rwlock_unlock_pinned(lock); }
+int __wrap_pthread_mutex_trylock(pthread_mutex_t* mutex) { return pthread_mutex_trylock_pinned(mutex); }
 
 // 2.30 added waits against a chosen clock. The condition variables here use
 // the default clock, CLOCK_REALTIME, so a deadline on another clock becomes
