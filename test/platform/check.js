@@ -168,6 +168,10 @@ async function tenFunctions(tw, checks, scratch, name, bytes, images) {
       checks.ok(now.equals(buffered.value), `${name}: ${pathFn} leaves the bytes ${bufFn} gives`);
     }
     out[`${pathFn}:file`] = sha(now);
+    // A durable write in place settles before the file's sync and the
+    // journal's removal, which follow under the file's lock: a read waits
+    // for that lock, so after it no journal of the write is left.
+    await tw.readTags(file).catch(() => {});
   }
   checks.ok(fs.readdirSync(dir).every((f) => !f.startsWith('.')), `${name}: no journal or new file left`);
   fs.rmSync(dir, { recursive: true, force: true });
