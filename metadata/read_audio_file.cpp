@@ -14,4 +14,20 @@ Result<TagSet> readAudioFile(const ByteSource& source, std::optional<AudioFileTy
   return ops->readTags(source, *type);
 }
 
+Result<TagSet> readPrimaryTag(const ByteSource& source, std::optional<AudioFileType> type) {
+  if (!type) return fail(ErrorKind::NotAudio, errors::kNoType);
+  const ContainerOps* ops = containerOps(*type);
+  if (!ops || !ops->readPrimaryTag) {
+    auto all = readAudioFile(source, type);
+    if (!all) return std::unexpected(all.error());
+    TagSet set(*type);
+    if (GenericTag* primary = all->find(primaryTagFormat(*type))) set.insert(std::move(*primary));
+    return set;
+  }
+  TagSet set(*type);
+  if (auto added = set.add(primaryTagFormat(*type), ops->readPrimaryTag(source, *type)); !added)
+    return std::unexpected(added.error());
+  return set;
+}
+
 }  // namespace tw

@@ -23,5 +23,6 @@ list(APPEND TW_TEST_SOURCES
   test/cpp/detect_test.cpp
   test/cpp/frame_sync_test.cpp
   test/cpp/save_test.cpp
+  test/cpp/read_primary_tag_test.cpp
   test/cpp/tag_model_test.cpp
 )

@@ -20,6 +20,12 @@ struct ContainerOps {
   /// before recording anything: on failure `plan` is unchanged. Records only
   /// the bytes that change; bytes it keeps stay pieces of the source.
   Status (*writeTag)(EditPlan& plan, AudioFileType type, const GenericTag& tag, const SaveOptions& options);
+  /// Reads the type's primary tag alone for a record: as readTags would read
+  /// it (nullopt when the file holds none; its failure is readTags' failure),
+  /// less the kept entries only a save needs, so that a reader of the record
+  /// skips the other tags. Null where the primary tag comes out of the same
+  /// walk as the others.
+  Result<std::optional<GenericTag>> (*readPrimaryTag)(const ByteSource& source, AudioFileType type) = nullptr;
 };
 
 /// The container of a file type, or nullptr while that type is not supported.

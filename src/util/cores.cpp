@@ -30,10 +30,10 @@ std::unexpected<OpError> failToRead(const char* message, const Error& under) {
 
 /// Detection and reading; the component's own texts are replaced by the
 /// fixed messages.
-OpResult<TagSet> readTagSet(const ByteSource& source) {
+OpResult<TagSet> readTagSet(const ByteSource& source, bool primaryOnly = false) {
   auto type = detectFileType(source);
   if (!type) return failToRead(messages::kGuessFileType, type.error());
-  auto set = readAudioFile(source, *type);
+  auto set = primaryOnly ? readPrimaryTag(source, *type) : readAudioFile(source, *type);
   if (!set) return failToRead(messages::kReadAudioFile, set.error());
   return std::move(*set);
 }
@@ -41,7 +41,8 @@ OpResult<TagSet> readTagSet(const ByteSource& source) {
 }  // namespace
 
 OpResult<ApiAudioTags> readTagsFromSource(const ByteSource& source) {
-  auto set = readTagSet(source);
+  // The record is made from the primary tag alone.
+  auto set = readTagSet(source, true);
   if (!set) return std::unexpected(set.error());
   return recordFromTagSet(std::move(*set));
 }

@@ -23,6 +23,7 @@ Status writeTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const Save
 const ContainerOps kApeContainer{
     [](const ByteSource& source, AudioFileType type) { return readEdgeTags(source, type, kApeFormats); },
     writeTag,
+    [](const ByteSource& source, AudioFileType type) { return readPrimaryEdgeTag(source, type, kApeFormats); },
 };
 
 }  // namespace tw

@@ -15,14 +15,16 @@ bool listed(std::span<const TagFormat> formats, TagFormat format) {
   return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
-Result<std::optional<GenericTag>> readEdgeTag(const ByteSource& source, TagFormat format) {
+// `forRecord`: only the record is made from the tag, so what only a save
+// writes back is not kept.
+Result<std::optional<GenericTag>> readEdgeTag(const ByteSource& source, TagFormat format, bool forRecord = false) {
   switch (format) {
     case TagFormat::Id3v2:
       return readLeadingId3v2(source);
     case TagFormat::Id3v1:
       return readTrailingId3v1(source);
     case TagFormat::ApeTag:
-      return readApeTag(source);
+      return readApeTag(source, !forRecord);
     default:
       return std::optional<GenericTag>();
   }
@@ -36,6 +38,13 @@ Result<TagSet> readEdgeTags(const ByteSource& source, AudioFileType type, std::s
     if (auto added = set.add(format, readEdgeTag(source, format)); !added) return std::unexpected(added.error());
   }
   return set;
+}
+
+Result<std::optional<GenericTag>> readPrimaryEdgeTag(const ByteSource& source, AudioFileType type,
+                                                     std::span<const TagFormat> formats) {
+  const TagFormat primary = primaryTagFormat(type);
+  if (!listed(formats, primary)) return std::optional<GenericTag>();
+  return readEdgeTag(source, primary, true);
 }
 
 Status writeEdgeTag(EditPlan& file, const GenericTag& tag, const SaveOptions& options,

@@ -18,6 +18,13 @@ namespace tw {
 /// is.
 Result<TagSet> readEdgeTags(const ByteSource& source, AudioFileType type, std::span<const TagFormat> formats);
 
+/// Reads the one edge tag that is `type`'s primary tag for a record, as
+/// readEdgeTags reads it (none when `formats` does not list it) but without
+/// what only a save needs (an APEv2 front cover's item beside its picture):
+/// the other edge tags never change it.
+Result<std::optional<GenericTag>> readPrimaryEdgeTag(const ByteSource& source, AudioFileType type,
+                                                     std::span<const TagFormat> formats);
+
 /// Writes `tag` at its edge of the planned file: ID3v2 replaces the tag at
 /// the start, ID3v1 the last 128 bytes, APEv2 goes before an ID3v1 tag. An
 /// empty tag removes the format's tag. A format outside `formats` fails with
@@ -33,6 +40,7 @@ inline constexpr ContainerOps kEdgeTagContainer{
     [](EditPlan& plan, AudioFileType, const GenericTag& tag, const SaveOptions& options) {
       return writeEdgeTag(plan, tag, options, Formats);
     },
+    [](const ByteSource& source, AudioFileType type) { return readPrimaryEdgeTag(source, type, Formats); },
 };
 
 }  // namespace tw

@@ -27,6 +27,7 @@ Status writeTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const Save
 const ContainerOps kMpcContainer{
     [](const ByteSource& source, AudioFileType type) { return readEdgeTags(source, type, kMpcFormats); },
     writeTag,
+    [](const ByteSource& source, AudioFileType type) { return readPrimaryEdgeTag(source, type, kMpcFormats); },
 };
 
 }  // namespace tw

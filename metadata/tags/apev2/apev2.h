@@ -11,8 +11,10 @@
 
 namespace tw {
 
-/// The file's APEv2 tag, if there is one.
-Result<std::optional<GenericTag>> readApeTag(const ByteSource& source);
+/// The file's APEv2 tag, if there is one. Without `keepCoverItem` the front
+/// cover's item is not kept beside its picture (genericFromApe): for a record,
+/// which needs only the picture.
+Result<std::optional<GenericTag>> readApeTag(const ByteSource& source, bool keepCoverItem = true);
 
 /// Writes the tag at the end of the file before an ID3v1 tag (an empty tag
 /// removes it), keeping read-only items when options.respectReadOnly.

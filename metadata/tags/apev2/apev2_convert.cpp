@@ -41,32 +41,38 @@ ApeItem coverItem(const GenericTag& tag, const TagPicture& cover) {
 
 }  // namespace
 
-GenericTag genericFromApe(const std::vector<ApeItem>& items) { return genericFromApe(std::vector<ApeItem>(items)); }
+GenericTag genericFromApe(const std::vector<ApeItem>& items) {
+  std::vector<ApeItemView> views;
+  views.reserve(items.size());
+  for (const ApeItem& item : items) views.push_back(ApeItemView{item.key, item.flags, ByteView(item.value)});
+  return genericFromApe(views);
+}
 
-GenericTag genericFromApe(std::vector<ApeItem>&& items) {
+GenericTag genericFromApe(std::span<const ApeItemView> items, bool keepCoverItem) {
   GenericTag tag(TagFormat::ApeTag);
-  for (auto& raw : items) {
+  for (const ApeItemView& raw : items) {
     ItemKey key = keyFor(TagFormat::ApeTag, raw.key);
     std::uint32_t type = apeItemType(raw.flags);
     if (type == 1) {
       // The front cover becomes a picture; the item as read is kept beside it,
       // so a save that leaves the picture alone writes the item back as it was.
       if (isApeFrontCoverKey(raw.key) && tag.pictures.empty()) {
-        if (auto picture = pictureFromApeCover(raw.value)) {
+        if (auto picture = pictureFromApeCover(raw.value.span())) {
           tag.pictures.push_back(std::move(*picture));
-          tag.keptEntries.push_back(KeptEntry{raw.key, 0, std::move(raw.value)});
+          if (keepCoverItem) tag.keptEntries.push_back(KeptEntry{raw.key, 0, raw.value.copy()});
           continue;
         }
       }
       // Other binary items, "Cover Art (Back)" and the like, stay items.
-      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofBytes(std::move(raw.value))));
+      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofBytes(raw.value.copy())));
       continue;
     }
     if (type == 2) {
-      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofUrl(std::string(raw.value.begin(), raw.value.end()))));
+      const ByteSpan url = raw.value.span();
+      tag.items.push_back(TagItem::of(std::move(key), ItemValue::ofUrl(std::string(url.begin(), url.end()))));
       continue;
     }
-    for (std::string& text : apeTextValues(raw.value)) {
+    for (std::string& text : apeTextValues(raw.value.span())) {
       // "Track" and "Disc" read as their total key; "3/12" holds both halves.
       if (key.key == Key::TrackTotal || key.key == Key::DiscTotal) {
         Key number = key.key == Key::TrackTotal ? Key::TrackNumber : Key::DiscNumber;

@@ -1,6 +1,7 @@
 #pragma once
 // APEv2 items <-> GenericTag.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ namespace tw {
 /// front-cover picture (the item itself kept in keptEntries), every other
 /// value kept as it is.
 GenericTag genericFromApe(const std::vector<ApeItem>& items);
-/// The same, moving the items' values into the tag instead of copying them.
-GenericTag genericFromApe(std::vector<ApeItem>&& items);
+/// The same from items seen in the tag's bytes. Without `keepCoverItem` the
+/// front cover's item is not kept beside its picture: a record needs only the
+/// picture, while a save that leaves the picture alone writes the item back.
+GenericTag genericFromApe(std::span<const ApeItemView> items, bool keepCoverItem = true);
 
 /// The values of a text item: APEv2 separates several values of one item by
 /// a zero byte. Empty values are left out; a value with none gives one empty

@@ -33,7 +33,16 @@ Status checkApeKey(std::string_view key) {
 }
 
 Result<std::vector<ApeItem>> parseApeItems(ByteView items, std::uint32_t count) {
+  auto views = parseApeItemViews(items, count);
+  if (!views) return std::unexpected(views.error());
   std::vector<ApeItem> out;
+  out.reserve(views->size());
+  for (ApeItemView& view : *views) out.push_back(ApeItem{std::move(view.key), view.flags, view.value.copy()});
+  return out;
+}
+
+Result<std::vector<ApeItemView>> parseApeItemViews(ByteView items, std::uint32_t count) {
+  std::vector<ApeItemView> out;
   // A hostile count must not size the vector; the bytes really there bound it.
   out.reserve(std::min<std::size_t>(count, items.size() / kMinItemSize));
   std::size_t pos = 0;
@@ -70,7 +79,7 @@ Result<std::vector<ApeItem>> parseApeItems(ByteView items, std::uint32_t count) 
       default:
         break;
     }
-    out.push_back(ApeItem{std::move(key), *flags, value->copy()});
+    out.push_back(ApeItemView{std::move(key), *flags, *value});
     pos = valueStart + *valueSize;
   }
   return out;

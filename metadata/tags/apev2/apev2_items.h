@@ -28,6 +28,13 @@ struct ApeItem {
   Bytes value;
 };
 
+/// One item with its value seen where the tag's bytes are.
+struct ApeItemView {
+  std::string key;
+  std::uint32_t flags = 0;
+  ByteView value;
+};
+
 /// Checks a key: 2 to 255 printable ASCII characters and none of the names
 /// that would be mistaken for another tag's signature.
 Status checkApeKey(std::string_view key);
@@ -35,6 +42,8 @@ Status checkApeKey(std::string_view key);
 /// Parses at most `count` items from the tag's item bytes. Text and locator
 /// values must be UTF-8; the reserved item type is refused.
 Result<std::vector<ApeItem>> parseApeItems(ByteView items, std::uint32_t count);
+/// The same with the values as views into `items`.
+Result<std::vector<ApeItemView>> parseApeItemViews(ByteView items, std::uint32_t count);
 
 /// Appends one item. Fails with the too-much-data text when the value does
 /// not fit a 32-bit size.
