@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "binding/brief_lock.h"
-
 namespace tw::binding {
 
 namespace {
@@ -15,20 +13,57 @@ constexpr std::size_t kCallsPerScope = 64;
 /// After this many halvings the window is below a microsecond: no polling.
 constexpr unsigned kMaxHalvings = 8;
 
-/// A strong reference to the global `setImmediate` and to a new native
-/// function running `callback` with `data`; both null when either fails
-/// (the queue then relies on its signal alone).
-void makePollRefs(napi_env env, napi_callback callback, void* data, napi_ref& setImmediate, napi_ref& poller) {
-  napi_value global = nullptr;
-  napi_value schedule = nullptr;
-  napi_value function = nullptr;
+/// The function that makes `name` of `object`; null (and no pending
+/// exception) when there is none or its getter throws.
+napi_value functionOf(napi_env env, napi_value object, const char* name) {
+  napi_value value = nullptr;
   napi_valuetype type = napi_undefined;
-  if (napi_get_global(env, &global) != napi_ok ||
-      napi_get_named_property(env, global, "setImmediate", &schedule) != napi_ok ||
-      napi_typeof(env, schedule, &type) != napi_ok || type != napi_function ||
-      napi_create_function(env, "tagweavePoll", NAPI_AUTO_LENGTH, callback, data, &function) != napi_ok) {
+  if (object == nullptr || napi_get_named_property(env, object, name, &value) != napi_ok ||
+      napi_typeof(env, value, &type) != napi_ok || type != napi_function) {
     napi_value ignored = nullptr;
     napi_get_and_clear_last_exception(env, &ignored);  // a throwing getter must not fail the load
+    return nullptr;
+  }
+  return value;
+}
+
+/// Node's own `setImmediate`, from the timers module as the host has it
+/// (`process.getBuiltinModule`, where there is one), so that fake timers on
+/// the global object do not stand in for it; null when it cannot be had.
+napi_value builtinSetImmediate(napi_env env, napi_value global) {
+  napi_value process = nullptr;
+  napi_get_named_property(env, global, "process", &process);
+  napi_value getBuiltinModule = functionOf(env, process, "getBuiltinModule");
+  napi_value name = nullptr;
+  napi_value timers = nullptr;
+  if (getBuiltinModule == nullptr || napi_create_string_utf8(env, "node:timers", NAPI_AUTO_LENGTH, &name) != napi_ok ||
+      napi_call_function(env, process, getBuiltinModule, 1, &name, &timers) != napi_ok) {
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+    return nullptr;
+  }
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, timers, &type) != napi_ok || type != napi_object) return nullptr;
+  return functionOf(env, timers, "setImmediate");
+}
+
+/// Strong references to the `setImmediate` the queue polls with and to a new
+/// native function running `callback` with `data`; both null when either
+/// fails (the queue then relies on its signal alone). `builtin` tells whether
+/// it is Node's own, whose immediates always run: only then may workers skip
+/// their signal while a look is due.
+void makePollRefs(napi_env env, napi_callback callback, void* data, napi_ref& setImmediate, napi_ref& poller,
+                  bool& builtin) {
+  napi_value global = nullptr;
+  napi_value function = nullptr;
+  if (napi_get_global(env, &global) != napi_ok) return;
+  napi_value schedule = builtinSetImmediate(env, global);
+  builtin = schedule != nullptr;
+  // Else the global one as it is at load: it may be replaced, even by one
+  // that never runs its callback, so the signal stays.
+  if (schedule == nullptr) schedule = functionOf(env, global, "setImmediate");
+  if (schedule == nullptr ||
+      napi_create_function(env, "tagweavePoll", NAPI_AUTO_LENGTH, callback, data, &function) != napi_ok) {
     return;
   }
   if (napi_create_reference(env, schedule, 1, &setImmediate) != napi_ok) return;
@@ -57,23 +92,15 @@ Expected<std::shared_ptr<CompletionQueue>> CompletionQueue::create(napi_env env)
   // Idle, the queue must not keep the process alive.
   const napi_status status = queue->signal_->unref(env);
   if (status != napi_ok) return callError(status, "Failed to unref threadsafe function");
-  makePollRefs(env, &CompletionQueue::onPoll, queue.get(), queue->setImmediate_, queue->poller_);
+  makePollRefs(env, &CompletionQueue::onPoll, queue.get(), queue->setImmediate_, queue->poller_, queue->pollsBuiltin_);
   return queue;
 }
 
 void CompletionQueue::add(std::unique_ptr<PendingCall> call) {
-  bool wasEmpty = false;
-  {
-    BriefLock lock(itemsMutex_);
-    if (!closed_) {
-      wasEmpty = items_.empty();
-      items_.push_back(std::move(call));
-    }
-  }
-  if (call) return;  // the environment has gone: dropped here, as it goes out of scope
-  if (!wasEmpty) return;  // whoever found the queue empty signals
-  // A failed signal means the environment is closing; its calls go with it.
-  signal_->call(nullptr);
+  // Closed: the environment has gone, and the call is dropped here as it
+  // goes out of scope. A failed signal means the environment is closing; its
+  // calls go with it.
+  if (inbox_.add(call) == CompletionInbox<std::unique_ptr<PendingCall>>::Added::Signal) signal_->call(nullptr);
 }
 
 Expected<void> CompletionQueue::callStarted(napi_env env) {
@@ -98,6 +125,12 @@ bool CompletionQueue::armPoll(napi_env env) {
       napi_get_reference_value(env, poller_, &poller) == napi_ok &&
       napi_call_function(env, global, schedule, 1, &poller, nullptr) == napi_ok) {
     pollDue_ = true;
+    // Only once the look is scheduled: a call that finishes before this
+    // still signals.
+    if (!polling_ && pollsBuiltin_) {
+      inbox_.startPolling();
+      polling_ = true;
+    }
     return true;
   }
   // A replaced `setImmediate` that throws: the signal settles the calls.
@@ -113,13 +146,21 @@ napi_value CompletionQueue::onPoll(napi_env env, napi_callback_info info) {
   queue.pollDue_ = false;
   if (queue.signal_->finalised()) return nullptr;
   queue.settleAll(env);
-  if (queue.pending_ == 0) return nullptr;
-  if (Clock::now() - queue.windowStart_ < std::chrono::microseconds(kPollWindow.count() >> queue.windowHalvings_)) {
-    queue.armPoll(env);
-  } else if (queue.windowHalvings_ < kMaxHalvings) {
+  if (queue.pending_ != 0 &&
+      Clock::now() - queue.windowStart_ < std::chrono::microseconds(kPollWindow.count() >> queue.windowHalvings_)) {
+    if (queue.armPoll(env)) return nullptr;
+  } else if (queue.pending_ != 0 && queue.windowHalvings_ < kMaxHalvings) {
     ++queue.windowHalvings_;  // the calls in flight are slow: poll less for the next ones
   }
+  queue.stopPolling(env);
   return nullptr;
+}
+
+void CompletionQueue::stopPolling(napi_env env) {
+  if (!polling_) return;
+  polling_ = false;
+  inbox_.stopPolling(settling_);
+  settleTaken(env);
 }
 
 void CompletionQueue::callAbandoned(napi_env env) { callsEnded(env, 1); }
@@ -138,10 +179,11 @@ void CompletionQueue::onSignal(napi_env env, napi_value, void* context, void*) {
 }
 
 std::size_t CompletionQueue::settleAll(napi_env env) {
-  {
-    BriefLock lock(itemsMutex_);
-    settling_.swap(items_);  // `items_` takes the spare capacity
-  }
+  inbox_.takeAll(settling_);  // the inbox takes the spare capacity
+  return settleTaken(env);
+}
+
+std::size_t CompletionQueue::settleTaken(napi_env env) {
   const std::size_t count = settling_.size();
   // The host's call-back holds a handle scope already; a long pass gets one
   // of its own every `kCallsPerScope` calls, so that its handles do not pile up.
@@ -171,13 +213,9 @@ void CompletionQueue::onFinalised(napi_env env, void* context) {
   for (napi_ref* ref : {&queue.setImmediate_, &queue.poller_}) {
     if (*ref != nullptr) napi_delete_reference(env, std::exchange(*ref, nullptr));
   }
-  std::vector<std::unique_ptr<PendingCall>> dropped;
-  {
-    std::lock_guard lock(queue.itemsMutex_);
-    queue.closed_ = true;
-    dropped.swap(queue.items_);
-  }
-  // `dropped` goes here: its promises go away with the environment.
+  queue.polling_ = false;
+  // Dropped here: their promises go away with the environment.
+  queue.inbox_.close();
 }
 
 }  // namespace tw::binding

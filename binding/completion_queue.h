@@ -4,9 +4,9 @@
 // environment's JavaScript thread to settle them.
 //
 // A worker adds a finished call under a short lock and signals the
-// JavaScript thread only when the queue was empty, after dropping that lock;
-// the JavaScript thread takes every call queued so far and settles them in
-// one pass. So a burst of calls finishing together costs one wake-up, and the
+// JavaScript thread only when the queue was empty (and not polled, below),
+// after dropping that lock; the JavaScript thread takes every call queued so
+// far and settles them in one pass. So a burst of calls finishing together costs one wake-up, and the
 // JavaScript thread never waits for a worker that is signalling.
 //
 // Waking the JavaScript thread from its sleep in the event loop costs more
@@ -18,8 +18,14 @@
 // other I/O between two looks. A window that ends without a call settled
 // halves the next one (down to none), so calls that take milliseconds cost
 // no polling; a call that a signal settles quickly opens the full window
-// again. Workers signal whether the queue polls or not: the signal alone
-// settles every call, the polling only comes first.
+// again. The immediates are Node's own `setImmediate` from its timers module
+// where the host gives it (so fake timers on the global object do not stand
+// in), else the global one as it was at load. With Node's own, whose
+// immediates always run, a worker that finishes a call while a look is due
+// does not signal: that saves a system call on each side per call (see
+// completion_inbox.h for why no call is missed). Once the queue stops
+// polling, and always with a global that may have been replaced, a call that
+// finds the queue empty signals, and the signal alone settles every call.
 //
 // The thread-safe function (a ThreadsafeChannel) is referenced (holds the
 // event loop) exactly while calls of the environment are pending. The host
@@ -32,10 +38,10 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "binding/call_error.h"
+#include "binding/completion_inbox.h"
 #include "binding/threadsafe_channel.h"
 #include "binding/worker_pool.h"
 
@@ -78,13 +84,15 @@ class CompletionQueue {
   static napi_value onPoll(napi_env env, napi_callback_info info);
   /// Settles every queued call; the number settled.
   std::size_t settleAll(napi_env env);
+  /// Settles the calls in `settling_`; the number settled.
+  std::size_t settleTaken(napi_env env);
+  /// Ends the polling, settling the calls that came in meanwhile.
+  void stopPolling(napi_env env);
   void callsEnded(napi_env env, std::size_t count);
   /// Schedules the next look, unless one is due; false when it cannot.
   bool armPoll(napi_env env);
 
-  std::mutex itemsMutex_;
-  std::vector<std::unique_ptr<PendingCall>> items_;  // under itemsMutex_
-  bool closed_ = false;                              // under itemsMutex_: the environment has gone
+  CompletionInbox<std::unique_ptr<PendingCall>> inbox_;
 
   std::shared_ptr<ThreadsafeChannel> signal_;
 
@@ -94,6 +102,8 @@ class CompletionQueue {
   napi_ref setImmediate_ = nullptr;  // the environment's own, as it was at load
   napi_ref poller_ = nullptr;        // the native function each immediate runs
   bool pollDue_ = false;             // an immediate is scheduled
+  bool pollsBuiltin_ = false;        // `setImmediate_` is Node's own: workers may skip their signal
+  bool polling_ = false;             // the inbox's flag is up: from a scheduled look until stopPolling
   Clock::time_point windowStart_{};  // the last call's start or settlement
   unsigned windowHalvings_ = 0;      // windows that ended with calls still in flight, since one did not
 };

@@ -26,6 +26,7 @@ list(APPEND TW_POOL_SOURCES
 )
 list(APPEND TW_TEST_SOURCES
   test/cpp/pool_test.cpp
+  test/cpp/completion_inbox_test.cpp
 )
 # The shared object exports the module entry and nothing else. It is never
 # unloaded (-z nodelete): the worker pool's threads live as long as the

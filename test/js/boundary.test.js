@@ -582,11 +582,46 @@ test('the event loop is held again by each call that starts after all earlier on
   assert.equal(child.stdout, 'settled 6');
 });
 
+test('calls settle when the polling stops with calls in flight, at any moment', () => {
+  // Calls of some microseconds to half a millisecond, around the polling
+  // window, one to three at a time, so that windows close (and the workers
+  // signal again) at every point of a call's end; a call that finished while
+  // a look was due but was left unseen would hang the child.
+  const script = `
+    const addon = require(${JSON.stringify(addonPath)});
+    const sizes = [16 << 10, 48 << 10, 96 << 10, 256 << 10];
+    const audio = sizes.map((size) => {
+      const b = Buffer.alloc(size);
+      b.set([0xff, 0xfb, 0x90, 0x00]); b.set([0xff, 0xfb, 0x90, 0x00], 417);
+      return b;
+    });
+    let seed = 7;
+    const random = (n) => (seed = (seed * 48271) % 2147483647) % n;
+    const lane = async () => {
+      for (let i = 0; i < 150; i++) {
+        const kind = random(6);
+        if (kind < 4) await addon.writeTagsToBuffer(audio[kind], { title: 't' });
+        else await addon.readTags('/no/such/file').catch(() => {});
+        if (random(4) === 0) await new Promise((resolve) => setTimeout(resolve, random(3)));
+      }
+    };
+    (async () => {
+      for (const lanes of [1, 2, 3]) await Promise.all(Array.from({ length: lanes }, lane));
+      console.log('done');
+    })();
+  `;
+  const child = runNode(['-e', script], 60_000);
+  assert.equal(child.signal, null, 'the child was kept alive until killed');
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'done');
+});
+
 test('while calls are in flight the loop runs its timers, and calls settle whatever setImmediate is', () => {
   // Calls in flight poll the completion queue from immediates; the loop's
-  // other work still runs between two looks, and a replaced setImmediate
-  // (fake timers, one that throws, one that never runs its callback) leaves
-  // the worker's signal to settle every call.
+  // other work still runs between two looks. The immediates are the timers
+  // module's own; without it (no process.getBuiltinModule) a replaced global
+  // setImmediate (fake timers, one that throws, one that never runs its
+  // callback) leaves the worker's signal to settle every call.
   const script = (replace) => `
     ${replace}
     const addon = require(${JSON.stringify(addonPath)});
@@ -607,7 +642,9 @@ test('while calls are in flight the loop runs its timers, and calls settle whate
   `;
   for (const replace of ['', 'globalThis.setImmediate = () => {};',
     'globalThis.setImmediate = () => { throw new Error("no immediates"); };',
-    'Object.defineProperty(globalThis, "setImmediate", { get() { throw new Error("no getter"); } });']) {
+    'Object.defineProperty(globalThis, "setImmediate", { get() { throw new Error("no getter"); } });',
+    'process.getBuiltinModule = undefined; globalThis.setImmediate = () => {};',
+    'process.getBuiltinModule = () => { throw new Error("no modules"); }; globalThis.setImmediate = () => {};']) {
     const child = runNode(['-e', script(replace)]);
     assert.equal(child.signal, null, `${replace}: the child was kept alive until killed`);
     assert.equal(child.status, 0, `${replace}: ${child.stderr}`);
