@@ -62,6 +62,9 @@ Bytes asfFile(const Bytes& more = {}) {
 struct Saved {
   Bytes bytes;
   std::string error;
+  /// Bytes of the plan that are not kept from the source.
+  std::uint64_t newBytes = 0;
+  bool moved = false;
 };
 
 Saved save(const Bytes& file, const GenericTag& tag) {
@@ -69,7 +72,7 @@ Saved save(const Bytes& file, const GenericTag& tag) {
   EditPlan plan(source);
   auto ok = containerOps(kType)->writeTag(plan, kType, tag, SaveOptions{});
   if (!ok) return {{}, ok.error().message};
-  return {*plan.render(), {}};
+  return {*plan.render(), {}, plan.newByteCount(), plan.sourceMoved()};
 }
 
 Result<TagSet> readSet(const Bytes& file) { return containerOps(kType)->readTags(MemorySource(file), kType); }
@@ -181,6 +184,51 @@ TEST(AsfContainer, ALargeValueGoesToALibraryInTheHeaderExtension) {
   auto set = readSet(saved.bytes);
   ASSERT_TRUE(set);
   EXPECT_TRUE(readsTheSame(set->tags.at(0), tag));
+}
+
+TEST(AsfContainer, AHeaderThatKeepsItsSizeIsWrittenOnlyWhereItChanges) {
+  // An object no save knows between the header extension and a padding
+  // object of 200,000 bytes; the file size field left stale, as taggers that
+  // do not update it leave it.
+  const Bytes unknownBody(40, 0x5A);
+  const AsfGuid unknown{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01};
+  Bytes more = object(unknown, unknownBody);
+  const Bytes pad = object(kAsfPadding, Bytes(200000, 0));
+  more.insert(more.end(), pad.begin(), pad.end());
+  Bytes file = asfFile(more);
+  file[30 + 40] ^= 0x01;
+
+  // Lyrics of 140,002 bytes go to a new Metadata Library: the unknown object
+  // moves behind it, taken from the padding, and the header keeps its size.
+  GenericTag tag = test::tagWithTitle(TagFormat::AsfAttributes, "Title");
+  tag.items.push_back(TagItem::of(ItemKey::other("WM/Lyrics"), ItemValue::ofText(std::string(70000, 'y'))));
+  const Saved first = save(file, tag);
+  ASSERT_EQ(first.error, "");
+  EXPECT_FALSE(first.moved);
+  EXPECT_EQ(first.bytes.size(), file.size());
+  auto header = readAsfHeader(MemorySource(first.bytes));
+  ASSERT_TRUE(header) << header.error().message;
+  const AsfObject* moved = header->find(unknown);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(Bytes(first.bytes.begin() + static_cast<std::ptrdiff_t>(moved->offset) + 24,
+                  first.bytes.begin() + static_cast<std::ptrdiff_t>(moved->end())),
+            unknownBody);
+  EXPECT_EQ(*ByteView(first.bytes).u64le(30 + 40), first.bytes.size());
+  ASSERT_TRUE(readSet(first.bytes));
+  EXPECT_TRUE(readsTheSame(readSet(first.bytes)->tags.at(0), tag));
+
+  // A new title then writes the title's object, the padding's size and the
+  // stale file size, not the library in front of them.
+  Bytes stale = first.bytes;
+  stale[30 + 40] ^= 0x01;
+  tag.items.front() = TagItem::of(Key::TrackTitle, ItemValue::ofText("Another title"));
+  const Saved second = save(stale, tag);
+  ASSERT_EQ(second.error, "");
+  EXPECT_FALSE(second.moved);
+  EXPECT_LT(second.newBytes, 200u);
+  EXPECT_EQ(*ByteView(second.bytes).u64le(30 + 40), second.bytes.size());
+  ASSERT_TRUE(readSet(second.bytes));
+  EXPECT_TRUE(readsTheSame(readSet(second.bytes)->tags.at(0), tag));
 }
 
 TEST(AsfLayout, RefusesSizesThatDoNotFit) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "metadata/containers/asf/asf_layout.h"
 #include "metadata/core/byte_view.h"
@@ -215,23 +217,45 @@ Status writeAsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
     return a < b;
   });
 
-  // A header that keeps its size is written whole, kept objects and all, so
-  // that no byte of the file moves and the save can be made in place.
+  // A header that keeps its size is written in place, so that no byte of the
+  // file moves: each run of new bytes and of kept bytes that now sit
+  // elsewhere replaces the same span of the old header, and the kept bytes
+  // that stay where they were (the stream's objects, a cover the save does
+  // not change) are not written again.
   if (newHeaderSize == header->size && header->size <= kMaxHeaderRewrite) {
-    Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(header->size));
-    std::uint64_t at = 0;
+    std::uint64_t at = 0;   // in the old header
+    std::uint64_t out = 0;  // in the new one
+    std::optional<std::uint64_t> runAt;
+    Bytes run;
+    auto finishRun = [&]() -> Status {
+      if (!runAt) return {};
+      // Both headers are back in step here, so the run covers the same span.
+      const std::uint64_t runStart = *runAt;
+      runAt.reset();
+      return plan.replace(runStart, out - runStart, std::exchange(run, {}));
+    };
+    auto keep = [&](std::uint64_t end) -> Status {
+      if (end == at) return {};
+      if (at == out) {
+        if (auto s = finishRun(); !s) return s;
+      } else {
+        auto kept = plan.read(at, end - at);
+        if (!kept) return std::unexpected(kept.error());
+        run.insert(run.end(), kept->begin(), kept->end());
+      }
+      out += end - at;
+      at = end;
+      return {};
+    };
     for (std::size_t i : order) {
-      auto kept = plan.read(at, edits[i].offset - at);
-      if (!kept) return std::unexpected(kept.error());
-      bytes.insert(bytes.end(), kept->begin(), kept->end());
-      bytes.insert(bytes.end(), edits[i].bytes.begin(), edits[i].bytes.end());
+      if (auto s = keep(edits[i].offset); !s) return s;
+      if (!runAt) runAt = out;
+      run.insert(run.end(), edits[i].bytes.begin(), edits[i].bytes.end());
+      out += edits[i].bytes.size();
       at = edits[i].offset + edits[i].length;
     }
-    auto rest = plan.read(at, header->size - at);
-    if (!rest) return std::unexpected(rest.error());
-    bytes.insert(bytes.end(), rest->begin(), rest->end());
-    return plan.replace(0, header->size, std::move(bytes));
+    if (auto s = keep(header->size); !s) return s;
+    return finishRun();
   }
   // Otherwise later offsets first, so the earlier ones still name the same bytes.
   for (auto it = order.rbegin(); it != order.rend(); ++it)
