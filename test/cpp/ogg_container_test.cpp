@@ -156,13 +156,22 @@ TEST(OggRead, ReadsTheCommentHeaderOfEachEncoder) {
   EXPECT_EQ(textOf(*speex, Key::TrackTotal), "10");
 }
 
-TEST(OggRead, ReadsOnlyTheHeaderPages) {
-  const Bytes file = fixture("vorbis-tags.ogg");
-  test::CountingSource source(file);
-  ASSERT_TRUE(readAudioFile(source, T::Vorbis));
+TEST(OggRead, ReadsOnlyTheHeaderPagesAndTheRunReadAhead) {
+  // The fixture's last (audio) page repeated behind it, for 256 KiB of audio.
+  Bytes file = fixture("vorbis-tags.ogg");
   const auto pages = pagesOf(file);
   ASSERT_GE(pages.size(), 3u);
-  EXPECT_LE(source.furthest(), pages[2].offset + kOggPageHeaderSize + kOggMaxSegments);
+  const Page& last = pages.back();
+  const Bytes audioPage(file.begin() + static_cast<std::ptrdiff_t>(last.offset),
+                        file.begin() + static_cast<std::ptrdiff_t>(last.offset + last.header.pageLength()));
+  while (file.size() < (256u << 10)) file.insert(file.end(), audioPage.begin(), audioPage.end());
+  test::CountingSource source(file);
+  ASSERT_TRUE(readAudioFile(source, T::Vorbis));
+  // The header pages end far inside the first run read ahead, which is all
+  // that is read.
+  const std::uint64_t headerEnd = pages[2].offset;
+  ASSERT_LT(headerEnd, OggPacketReader::kFirstReadAhead);
+  EXPECT_LE(source.furthest(), OggPacketReader::kFirstReadAhead);
 }
 
 TEST(OggWrite, KeepsThePageCountAndEveryLaterPageAsItStands) {

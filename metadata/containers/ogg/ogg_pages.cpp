@@ -139,14 +139,28 @@ Result<std::vector<OggRenumbering>> renumberOggPages(const ByteSource& source, s
   return out;
 }
 
+Result<ByteView> OggPacketReader::bytesAt(std::uint64_t offset, std::size_t n) {
+  if (offset < aheadAt_ || offset - aheadAt_ > ahead_.size() || n > ahead_.size() - (offset - aheadAt_)) {
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::max(nextAhead_, n), source_.size() - offset));
+    auto run = source_.view(offset, length, scratch_);
+    if (!run) return std::unexpected(run.error());
+    ahead_ = *run;
+    aheadAt_ = offset;
+    nextAhead_ = std::min(nextAhead_ * 2, kLongestReadAhead);
+  }
+  return *ahead_.sub(static_cast<std::size_t>(offset - aheadAt_), n);
+}
+
 Result<bool> OggPacketReader::loadPage() {
   for (;;) {
     if (nextPage_ >= source_.size()) return false;
     if (pagesRead_ + foreignPages_ >= kMaxPages) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
-    std::array<std::uint8_t, kOggPageHeaderSize + kOggMaxSegments> head{};
-    const auto headLength = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source_.size() - nextPage_));
-    if (auto s = source_.readInto(nextPage_, std::span(head).first(headLength)); !s) return std::unexpected(s.error());
-    auto page = parseOggPageHeader(ByteView(ByteSpan(head).first(headLength)));
+    const auto headLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kOggPageHeaderSize + kOggMaxSegments, source_.size() - nextPage_));
+    auto head = bytesAt(nextPage_, headLength);
+    if (!head) return std::unexpected(head.error());
+    auto page = parseOggPageHeader(*head);
     if (!page) return std::unexpected(page.error());
     if (!source_.has(nextPage_, page->pageLength())) return fail(ErrorKind::Damaged, ogg_errors::kTooLittleData);
     const std::uint64_t at = nextPage_;
@@ -194,9 +208,9 @@ Result<std::optional<OggPacket>> OggPacketReader::next() {
       }
     }
     if (n > maxPacket_ || packet.data.size() > maxPacket_ - n) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
-    const std::size_t have = packet.data.size();
-    packet.data.resize(have + static_cast<std::size_t>(n));
-    if (auto s = source_.readInto(bodyAt_, std::span(packet.data).subspan(have)); !s) return std::unexpected(s.error());
+    auto body = bytesAt(bodyAt_, static_cast<std::size_t>(n));
+    if (!body) return std::unexpected(body.error());
+    packet.data.insert(packet.data.end(), body->span().begin(), body->span().end());
     bodyAt_ += n;
     if (ends) {
       packet.pageEnd = pageOffset_ + page_.pageLength();

@@ -13,6 +13,7 @@
 #include "metadata/core/byte_source.h"
 #include "metadata/core/byte_view.h"
 #include "metadata/core/error.h"
+#include "metadata/core/scratch_buffer.h"
 
 namespace tw {
 
@@ -134,7 +135,10 @@ struct OggPacket {
 /// Pages of other streams are passed over. A packet longer than `maxPacket`
 /// fails with the too-much-data text before it is read; every page is checked
 /// against the bytes there before its body is read. Page CRCs are not
-/// checked, as other readers do not insist on them either.
+/// checked, as other readers do not insist on them either. The pages are
+/// read ahead in runs that grow from kFirstReadAhead to kLongestReadAhead
+/// bytes, so a comment packet over many small pages costs a few reads of
+/// the source rather than two a page.
 class OggPacketReader {
  public:
   OggPacketReader(const ByteSource& source, std::uint64_t offset, std::uint32_t serial, std::uint64_t maxPacket)
@@ -155,10 +159,16 @@ class OggPacketReader {
 
   /// Pages any one reader looks at, whether of this stream or another.
   static constexpr std::uint64_t kMaxPages = 1u << 20;
+  /// The first run read ahead (a file's head window) and the longest.
+  static constexpr std::size_t kFirstReadAhead = 16 * 1024;
+  static constexpr std::size_t kLongestReadAhead = std::size_t{1} << 20;
 
  private:
   /// Loads the next page of this stream; false at the end of the stream.
   Result<bool> loadPage();
+  /// The n bytes at `offset` (inside the source) from the run read ahead,
+  /// which is read anew from `offset` when it does not hold them.
+  Result<ByteView> bytesAt(std::uint64_t offset, std::size_t n);
 
   const ByteSource& source_;
   std::uint64_t nextPage_;
@@ -172,6 +182,10 @@ class OggPacketReader {
   bool ended_ = false;
   std::uint64_t pagesRead_ = 0;
   std::uint64_t foreignPages_ = 0;
+  ScratchBuffer scratch_ = ScratchBuffer::borrow();
+  ByteView ahead_;             // the run read ahead
+  std::uint64_t aheadAt_ = 0;  // its offset in the source
+  std::size_t nextAhead_ = kFirstReadAhead;
 };
 
 }  // namespace tw
