@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,11 +96,26 @@ struct PictureMimeType {
   bool operator==(const PictureMimeType&) const = default;
 };
 
+/// Text a reader found a picture stored as, held by `owner` (the bytes it
+/// was read from): the encoded form of the fields before the image
+/// (`headLength` bytes of them) and of the image.
+struct StoredPictureText {
+  std::shared_ptr<const Bytes> owner;
+  std::string_view text;
+  std::size_t headLength = 0;
+};
+
 struct TagPicture {
   std::uint8_t pictureType = 0;  // ID3v2 APIC picture types; 3 = front cover
   std::optional<PictureMimeType> mimeType;
   std::optional<std::string> description;
   Bytes data;
+  /// Set by a reader when the picture's image is stored as its writer would
+  /// store it (in an Ogg stream's base64 field), so that a save keeping the
+  /// picture copies the image's text instead of encoding the image again.
+  /// Never compared; a picture whose image changes is made anew (a record's
+  /// cover, a patch's pictures) and has none.
+  std::optional<StoredPictureText> stored{};
 };
 
 /// A frame or atom the reading conversion did not turn into items, written back

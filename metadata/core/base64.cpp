@@ -108,4 +108,14 @@ std::optional<Bytes> base64Decode(std::string_view text) {
   return out;
 }
 
+bool isCanonicalBase64(std::string_view text) {
+  // Whole groups of four digits decode one to one: only the last group can
+  // be written another way.
+  if (text.size() % 4 != 0) return false;
+  if (text.empty()) return true;
+  const std::string_view last = text.substr(text.size() - 4);
+  auto bytes = base64Decode(last);
+  return bytes && base64Encode(*bytes) == last;
+}
+
 }  // namespace tw

@@ -22,6 +22,10 @@ std::string base64Encode(std::string_view prefix, ByteSpan bytes);
 /// quarters of the text.
 std::optional<Bytes> base64Decode(std::string_view text);
 
+/// Whether a text that base64Decode takes is the one base64Encode gives for
+/// what it decodes to: padded, with no bits set past the last byte.
+bool isCanonicalBase64(std::string_view text);
+
 /// The number of bytes that `digits` base64 digits (padding not counted)
 /// decode to.
 constexpr std::size_t base64DecodedLength(std::size_t digits) { return digits / 4 * 3 + (digits % 4) * 3 / 4; }

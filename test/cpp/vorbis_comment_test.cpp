@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "metadata/core/base64.h"
 #include "metadata/core/byte_writer.h"
 #include "metadata/tags/vorbis/flac_picture.h"
+#include "metadata/tags/vorbis/image_dimensions.h"
+#include "test/cpp/scratch_folder.h"
 #include "test/cpp/tag_builders.h"
 
 namespace tw {
@@ -186,6 +189,62 @@ TEST(VorbisComment, ReadsPicturesFromPictureAndCoverArtFields) {
   GenericTag again = read(comment("v", *fields));
   ASSERT_EQ(again.pictures.size(), 2u);
   EXPECT_EQ(again.pictures[1].data, png);
+}
+
+TEST(VorbisComment, APictureReadWithItsTextIsWrittenAsThoughEncodedAnew) {
+  // A PNG cut to three lengths (every last base64 group), under heads of
+  // three lengths, with the dimensions another tagger leaves at 0 and those
+  // a save writes; the text canonical, unpadded, with bits set past the
+  // image, or the body with a byte behind the image.
+  const Bytes png = test_files::readFile(test_files::fs::path(TW_SOURCE_DIR) / "test/fixtures/images/cover.png");
+  enum class Text { Canonical, Unpadded, StrayBits, TrailingByte };
+  for (std::size_t cut : {0u, 1u, 2u}) {
+    for (const char* description : {"", "a", "ab"}) {
+      for (bool zeroDimensions : {true, false}) {
+        for (Text form : {Text::Canonical, Text::Unpadded, Text::StrayBits, Text::TrailingByte}) {
+          SCOPED_TRACE(testing::Message() << "cut " << cut << ", description \"" << description << "\", zeros "
+                                          << zeroDimensions << ", form " << static_cast<int>(form));
+          const Bytes image(png.begin(), png.end() - static_cast<std::ptrdiff_t>(cut));
+          ByteWriter body;
+          body.u32be(3).u32be(9).text("image/png").u32be(static_cast<std::uint32_t>(std::string_view(description).size()));
+          body.text(description);
+          const ImageDimensions d = zeroDimensions ? ImageDimensions{} : imageDimensions(image);
+          body.u32be(d.width).u32be(d.height).u32be(d.depth).u32be(d.colours);
+          body.u32be(static_cast<std::uint32_t>(image.size())).bytes(image);
+          if (form == Text::TrailingByte) body.u8(7);
+          std::string text = base64Encode(body.view());
+          if (form == Text::Unpadded) {
+            while (!text.empty() && text.back() == '=') text.pop_back();
+            if (text.size() % 4 == 0) continue;  // nothing to leave out
+          }
+          if (form == Text::StrayBits) {
+            if (text.back() != '=') continue;  // no bits past the image
+            constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            const std::size_t last = text.find('=') - 1;
+            text[last] = kDigits[kDigits.find(text[last]) ^ 1];
+          }
+          auto owner = std::make_shared<const Bytes>(comment("v", {"METADATA_BLOCK_PICTURE=" + text}));
+          auto tag = readVorbisComment(ByteView(*owner), owner);
+          ASSERT_TRUE(tag);
+          ASSERT_EQ(tag->pictures.size(), 1u);
+          EXPECT_EQ(tag->pictures[0].stored.has_value(), form == Text::Canonical);
+          EXPECT_EQ(tag->pictures[0].data, image);
+          // The same field as the picture encoded from its fields and image.
+          TagPicture fresh = tag->pictures[0];
+          fresh.stored.reset();
+          auto rendered = renderFlacPicture(fresh);
+          ASSERT_TRUE(rendered);
+          auto fields = vorbisPictureFields(*tag);
+          ASSERT_TRUE(fields);
+          ASSERT_EQ(fields->size(), 1u);
+          EXPECT_EQ((*fields)[0], "METADATA_BLOCK_PICTURE=" + base64Encode(*rendered));
+          if (form == Text::Canonical && !zeroDimensions) {
+            EXPECT_EQ((*fields)[0], "METADATA_BLOCK_PICTURE=" + text);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(VorbisComment, BrokenCommentsFailWithTheirTexts) {

@@ -1,6 +1,7 @@
 #include "metadata/containers/ogg/ogg_container.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "metadata/containers/ogg/ogg_headers.h"
@@ -15,7 +16,9 @@ namespace {
 Result<TagSet> readOggTags(const ByteSource& source, AudioFileType type) {
   auto headers = readOggHeaders(source, type, OggHeaderUse::Read);
   if (!headers) return std::unexpected(headers.error());
-  auto tag = readVorbisComment(commentOf(type, headers->comment));
+  // The packet stays with the tag: pictures keep their text as a view of it.
+  auto packet = std::make_shared<const Bytes>(std::move(headers->comment));
+  auto tag = readVorbisComment(commentOf(type, ByteView(*packet)), packet);
   if (!tag) return std::unexpected(tag.error());
   TagSet set(type);
   set.insert(std::move(*tag));

@@ -49,26 +49,68 @@ Result<TagPicture> parseFlacPicture(ByteView body) {
   return picture;
 }
 
-Status appendFlacPicture(Bytes& out, const TagPicture& picture) {
+namespace {
+
+/// The MIME text and image dimensions a save writes for a picture.
+struct HeadFields {
+  std::string mime;
+  ImageDimensions dimensions;
+};
+
+Result<HeadFields> headFields(const TagPicture& picture) {
   std::string mime = picture.mimeType ? picture.mimeType->text() : std::string();
   if (auto latin1 = utf8ToLatin1(mime)) mime = std::move(*latin1);
-  const std::string& description = picture.description ? *picture.description : std::string();
+  const std::size_t description = picture.description ? picture.description->size() : 0;
   constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
   // A longer image would make every later read of the file fail.
   if (picture.data.size() > kMaxPictureImageLength) return fail(errors::kTooMuchData);
-  if (mime.size() > kMax32 || description.size() > kMax32 || picture.data.size() > kMax32)
+  if (mime.size() > kMax32 || description > kMax32 || picture.data.size() > kMax32)
     return fail(ErrorKind::TooLarge, errors::kTooMuchData);
+  return HeadFields{std::move(mime), imageDimensions(picture.data)};
+}
 
-  ImageDimensions d = imageDimensions(picture.data);
-  out.reserve(out.size() + 32 + mime.size() + description.size() + picture.data.size());
-  ByteWriter body(std::move(out));
+/// Everything of the body before the image bytes.
+void writeHead(ByteWriter& body, const TagPicture& picture, const HeadFields& fields) {
+  const std::string& description = picture.description ? *picture.description : std::string();
+  const ImageDimensions& d = fields.dimensions;
   body.u32be(picture.pictureType);
-  body.u32be(static_cast<std::uint32_t>(mime.size())).text(mime);
+  body.u32be(static_cast<std::uint32_t>(fields.mime.size())).text(fields.mime);
   body.u32be(static_cast<std::uint32_t>(description.size())).text(description);
   body.u32be(d.width).u32be(d.height).u32be(d.depth).u32be(d.colours);
-  body.u32be(static_cast<std::uint32_t>(picture.data.size())).bytes(picture.data);
+  body.u32be(static_cast<std::uint32_t>(picture.data.size()));
+}
+
+}  // namespace
+
+Status appendFlacPicture(Bytes& out, const TagPicture& picture) {
+  auto fields = headFields(picture);
+  if (!fields) return std::unexpected(fields.error());
+  const std::size_t description = picture.description ? picture.description->size() : 0;
+  out.reserve(out.size() + 32 + fields->mime.size() + description + picture.data.size());
+  ByteWriter body(std::move(out));
+  writeHead(body, picture, *fields);
+  body.bytes(picture.data);
   out = body.take();
   return {};
+}
+
+Result<Bytes> renderFlacPictureHead(const TagPicture& picture) {
+  auto fields = headFields(picture);
+  if (!fields) return std::unexpected(fields.error());
+  ByteWriter head;
+  writeHead(head, picture, *fields);
+  return head.take();
+}
+
+std::optional<std::size_t> flacPictureHeadLength(ByteView body) {
+  auto mime = body.u32be(4);
+  if (!mime || *mime > body.size()) return std::nullopt;
+  auto description = body.u32be(8 + std::size_t{*mime});
+  if (!description || *description > body.size()) return std::nullopt;
+  const std::size_t head = 32 + std::size_t{*mime} + *description;
+  auto image = body.u32be(head - 4);
+  if (!image || head > body.size() || body.size() - head != *image) return std::nullopt;
+  return head;
 }
 
 Result<Bytes> renderFlacPicture(const TagPicture& picture) {

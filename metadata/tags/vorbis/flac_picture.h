@@ -6,6 +6,7 @@
 // "METADATA_BLOCK_PICTURE" comment field.
 
 #include <cstdint>
+#include <optional>
 
 #include "metadata/core/byte_view.h"
 #include "metadata/core/error.h"
@@ -35,5 +36,12 @@ Result<Bytes> renderFlacPicture(const TagPicture& picture);
 /// The same body appended to `out`, so a writer that lays out several blocks
 /// copies the image once; on failure `out` is left as it was.
 Status appendFlacPicture(Bytes& out, const TagPicture& picture);
+
+/// The part of the body renderFlacPicture gives that comes before the
+/// image bytes (through the image length), failing as it fails.
+Result<Bytes> renderFlacPictureHead(const TagPicture& picture);
+/// The length of that part in a stored body, when the body ends with its
+/// image; nullopt when a length runs past the body or bytes follow the image.
+std::optional<std::size_t> flacPictureHeadLength(ByteView body);
 
 }  // namespace tw

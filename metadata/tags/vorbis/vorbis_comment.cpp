@@ -81,9 +81,35 @@ std::optional<std::string_view> numberTextAsRead(const GenericTag& tag, const Ta
   return std::string_view(item.description);
 }
 
+/// The field of a picture read with its text, when the fields before its
+/// image keep their length: base64 turns every three bytes into four digits
+/// on their own, so only the digits of the groups holding a byte of those
+/// fields are encoded anew and the image's stay as they were read. Nullopt
+/// when the picture has no text or the lengths differ.
+std::optional<Result<std::string>> fieldFromStoredText(const TagPicture& picture) {
+  if (!picture.stored) return std::nullopt;
+  auto head = renderFlacPictureHead(picture);
+  if (!head) return Result<std::string>(std::unexpected(head.error()));
+  const std::size_t headLength = picture.stored->headLength;
+  const std::size_t groups = (headLength + 2) / 3;
+  const std::size_t fromImage = groups * 3 - headLength;
+  if (head->size() != headLength || fromImage > picture.data.size() ||
+      picture.stored->text.size() != (headLength + picture.data.size() + 2) / 3 * 4)
+    return std::nullopt;
+  head->insert(head->end(), picture.data.begin(), picture.data.begin() + static_cast<std::ptrdiff_t>(fromImage));
+  const std::string_view rest = picture.stored->text.substr(groups * 4);
+  std::string field = base64Encode(std::string(kPictureField) + "=", *head);
+  field.reserve(field.size() + rest.size());
+  field.append(rest);
+  return Result<std::string>(std::move(field));
+}
+
 /// A picture field: its picture, none when the field is not a usable
 /// picture (it then stays an item), or the too-much-data failure.
-Result<std::optional<TagPicture>> pictureFromField(std::string_view name, std::string_view value) {
+/// With `owner` (which holds `value`), a picture whose text is the one
+/// base64Encode gives keeps it.
+Result<std::optional<TagPicture>> pictureFromField(std::string_view name, std::string_view value,
+                                                   const std::shared_ptr<const Bytes>& owner) {
   auto decoded = base64Decode(value);
   if (!decoded) return std::nullopt;
   if (equalsIgnoringAsciiCase(name, kPictureField)) {
@@ -92,6 +118,9 @@ Result<std::optional<TagPicture>> pictureFromField(std::string_view name, std::s
       if (picture.error().kind == ErrorKind::TooLarge) return std::unexpected(picture.error());
       return std::nullopt;
     }
+    if (owner && isCanonicalBase64(value))
+      if (auto head = flacPictureHeadLength(ByteView(*decoded)))
+        picture->stored = StoredPictureText{owner, value, *head};
     return std::optional<TagPicture>(std::move(*picture));
   }
   // COVERART holds the image alone; by its name it is the front cover.
@@ -108,7 +137,7 @@ bool isPictureField(std::string_view name) {
 }
 
 /// Reads one field into the tag.
-Status readField(GenericTag& tag, ByteView field) {
+Status readField(GenericTag& tag, ByteView field, const std::shared_ptr<const Bytes>& owner) {
   std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
   std::size_t equals = text.find('=');
   if (equals == std::string_view::npos || equals == 0) return {};
@@ -117,7 +146,7 @@ Status readField(GenericTag& tag, ByteView field) {
   // Base64 is ASCII, which the UTF-8 check would leave as it is: a picture's
   // text is decoded as it stands, and only one that stays an item is checked.
   if (isPictureField(name)) {
-    auto picture = pictureFromField(name, text.substr(equals + 1));
+    auto picture = pictureFromField(name, text.substr(equals + 1), owner);
     if (!picture) return std::unexpected(picture.error());
     if (*picture) {
       tag.pictures.push_back(std::move(**picture));
@@ -156,7 +185,7 @@ bool isVorbisFieldName(std::string_view name) {
   return true;
 }
 
-Result<GenericTag> readVorbisComment(ByteView body) {
+Result<GenericTag> readVorbisComment(ByteView body, std::shared_ptr<const Bytes> owner) {
   std::size_t at = 0;
   auto vendor = lengthPrefixed(body, at);
   if (!vendor) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
@@ -172,7 +201,7 @@ Result<GenericTag> readVorbisComment(ByteView body) {
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto field = lengthPrefixed(body, at);
     if (!field) return fail(ErrorKind::Damaged, errors::kSizeMismatch);
-    if (auto read = readField(tag, *field); !read) return std::unexpected(read.error());
+    if (auto read = readField(tag, *field, owner); !read) return std::unexpected(read.error());
   }
   bool hasEncoder = false;
   for (const TagItem& item : tag.items) hasEncoder = hasEncoder || item.key.key == Key::Encoder;
@@ -215,6 +244,11 @@ std::vector<std::string> vorbisTextFields(const GenericTag& tag) {
 Result<std::vector<std::string>> vorbisPictureFields(const GenericTag& tag) {
   std::vector<std::string> fields;
   for (const TagPicture& picture : tag.pictures) {
+    if (auto field = fieldFromStoredText(picture)) {
+      if (!*field) return std::unexpected(field->error());
+      fields.push_back(std::move(**field));
+      continue;
+    }
     auto body = renderFlacPicture(picture);
     if (!body) return std::unexpected(body.error());
     fields.push_back(base64Encode(std::string(kPictureField) + "=", *body));

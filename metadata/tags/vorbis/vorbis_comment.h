@@ -19,6 +19,7 @@
 //   "ENCODER" field, and encoder items are written as "ENCODER".
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,7 +69,11 @@ bool isVorbisFieldName(std::string_view name);
 /// outside 0x20-0x7D; with the too-much-data text when a picture's image is
 /// longer than 2^24 bytes. Bytes after the last field (a framing bit) are
 /// ignored.
-Result<GenericTag> readVorbisComment(ByteView body);
+///
+/// When `owner` holds `body`, a "METADATA_BLOCK_PICTURE" picture whose text
+/// is exactly what vorbisPictureFields gives for it keeps that text (a view
+/// into `owner`), which a save then writes as it stands.
+Result<GenericTag> readVorbisComment(ByteView body, std::shared_ptr<const Bytes> owner = {});
 
 /// The vendor string a save keeps from an existing comment: its vendor when
 /// the comment holds one that is UTF-8, else an empty text.
@@ -79,8 +84,9 @@ std::string vendorToKeep(ByteView body);
 /// order. Encoder items give "ENCODER" fields.
 std::vector<std::string> vorbisTextFields(const GenericTag& tag);
 
-/// "METADATA_BLOCK_PICTURE=" and the base64 form of the PICTURE body, one
-/// per picture in list order: how Ogg streams carry pictures. Fails with the
+/// "METADATA_BLOCK_PICTURE=" and the base64 form of the PICTURE body (the
+/// stored text, for a picture that has one), one per picture in list order:
+/// how Ogg streams carry pictures. Fails with the
 /// too-much-data text for an image longer than kMaxPictureImageLength.
 Result<std::vector<std::string>> vorbisPictureFields(const GenericTag& tag);
 
