@@ -1,13 +1,12 @@
 #include "src/util/commit_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <optional>
 
 #include "metadata/core/byte_view.h"
 #include "metadata/core/byte_writer.h"
 #include "metadata/core/unique_fd.h"
+#include "src/util/crc32_fast.h"
 
 namespace tw {
 
@@ -149,16 +148,7 @@ Status finishCopy(const FilePlace& place, FileHandle fd, const Journal& journal)
 
 }  // namespace
 
-std::uint32_t journalChecksum(ByteSpan bytes, std::uint32_t crc) {
-  uLong value = crc;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    value = ::crc32(value, bytes.data() + done, n);
-    done += n;
-  }
-  return static_cast<std::uint32_t>(value);
-}
+std::uint32_t journalChecksum(ByteSpan bytes, std::uint32_t crc) { return crc32Fast(bytes, crc); }
 
 std::uint64_t sumBlockCount(std::uint64_t offset, std::uint64_t length) {
   if (length == 0) return 0;

@@ -6,6 +6,7 @@ list(APPEND TW_UTIL_SOURCES
   src/util/picture_mime_type.cpp
   src/util/cores.cpp
   src/util/file_place.cpp
+  src/util/crc32_fast.cpp
   src/util/commit_journal.cpp
   src/util/file_lock.cpp
   src/util/commit_tail.cpp
@@ -21,6 +22,7 @@ list(APPEND TW_UTIL_SOURCES
 list(APPEND TW_TEST_SOURCES
   test/cpp/record_test.cpp
   test/cpp/cover_test.cpp
+  test/cpp/crc32_fast_test.cpp
   test/cpp/commit_test.cpp
   test/cpp/commit_in_place_test.cpp
   test/cpp/commit_fault_test.cpp

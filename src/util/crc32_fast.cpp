@@ -1,0 +1,216 @@
+#include "src/util/crc32_fast.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TW_CRC32_CLMUL 1
+#include <cpuid.h>
+#include <immintrin.h>
+#elif defined(__aarch64__) && defined(__GNUC__) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && (defined(__linux__) || defined(__APPLE__))
+#define TW_CRC32_ARM 1
+#include <arm_acle.h>
+#if defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+#endif
+
+namespace tw {
+
+namespace {
+
+/// zlib's routine in pieces its length type holds.
+std::uint32_t zlibCrc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
+  uLong value = crc;
+  while (n > 0) {
+    const auto piece = static_cast<uInt>(std::min<std::size_t>(n, std::size_t{1} << 30));
+    value = ::crc32(value, p, piece);
+    p += piece;
+    n -= piece;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+#if TW_CRC32_CLMUL
+
+// The message is a polynomial over GF(2) whose first bit (bit 0 of byte 0)
+// is the highest term; the CRC is the message times x^32 modulo P, with the
+// complemented register standing for a complement of the first 32 bits.
+// Loaded little-endian, bit i of a 16-byte register is the term of degree
+// D - i, D that of its first bit. Folding a register X forward by F bits
+// onto the register Y there adds to Y, modulo P, X's low half times
+// x^(F+32) mod P and its high half times x^(F-32) mod P: a carry-less
+// product of two bit-reversed operands, each remainder reversed into bits
+// 32..1, lands exactly on Y's terms (the 95-bit product in bits 1..95). What
+// is left, 16 bytes, has the same CRC as the whole, which a table takes
+// from there, eight bytes a step.
+
+constexpr std::uint32_t kPolynomial = 0x04C11DB7;
+
+/// x^k mod P, bit d the term of degree d.
+constexpr std::uint32_t powerModP(unsigned k) {
+  std::uint32_t v = 1;
+  for (unsigned i = 0; i < k; ++i) v = (v & 0x80000000u) ? (v << 1) ^ kPolynomial : v << 1;
+  return v;
+}
+
+/// x^k mod P reversed into bits 32..1, as the fold multiplies it.
+constexpr std::uint64_t foldConstant(unsigned k) {
+  const std::uint32_t v = powerModP(k);
+  std::uint64_t reversed = 0;
+  for (unsigned d = 0; d < 32; ++d)
+    if ((v >> d) & 1u) reversed |= std::uint64_t{1} << (32 - d);
+  return reversed;
+}
+
+// The distances folded: 64 bytes (four registers at once), 16 bytes.
+constexpr std::uint64_t kFold512Low = foldConstant(512 + 32), kFold512High = foldConstant(512 - 32);
+constexpr std::uint64_t kFold128Low = foldConstant(128 + 32), kFold128High = foldConstant(128 - 32);
+
+/// The fewest bytes the carry-less routine takes: its four first registers.
+constexpr std::size_t kClmulMinimum = 64;
+
+/// kSlices[k][b]: the register (bits taken least significant first) after
+/// byte b followed by k zero bytes, from a zero register.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> makeSlices() {
+  constexpr std::uint32_t kReflected = 0xEDB88320;  // kPolynomial, bit-reversed
+  std::array<std::array<std::uint32_t, 256>, 8> slices{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t r = b;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1u) ? (r >> 1) ^ kReflected : r >> 1;
+    slices[0][b] = r;
+  }
+  for (std::size_t k = 1; k < slices.size(); ++k)
+    for (std::size_t b = 0; b < 256; ++b) slices[k][b] = (slices[k - 1][b] >> 8) ^ slices[0][slices[k - 1][b] & 0xFF];
+  return slices;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kSlices = makeSlices();
+
+/// The register `r` (not complemented) after the n bytes at p.
+std::uint32_t tableRegister(std::uint32_t r, const std::uint8_t* p, std::size_t n) {
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + 4, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+      low = std::byteswap(low);
+      high = std::byteswap(high);
+    }
+    low ^= r;
+    r = kSlices[7][low & 0xFF] ^ kSlices[6][(low >> 8) & 0xFF] ^ kSlices[5][(low >> 16) & 0xFF] ^
+        kSlices[4][low >> 24] ^ kSlices[3][high & 0xFF] ^ kSlices[2][(high >> 8) & 0xFF] ^
+        kSlices[1][(high >> 16) & 0xFF] ^ kSlices[0][high >> 24];
+  }
+  for (; n > 0; ++p, --n) r = (r >> 8) ^ kSlices[0][(r ^ *p) & 0xFF];
+  return r;
+}
+
+[[gnu::target("pclmul,sse2")]] inline __m128i fold(__m128i x, __m128i constants, __m128i onto) {
+  const __m128i low = _mm_clmulepi64_si128(x, constants, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(x, constants, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(low, high), onto);
+}
+
+[[gnu::target("pclmul,sse2")]] inline __m128i load(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+/// n >= kClmulMinimum.
+[[gnu::target("pclmul,sse2")]] std::uint32_t clmulCrc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(~crc)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = fold(x0, by512, load(p));
+    x1 = fold(x1, by512, load(p + 16));
+    x2 = fold(x2, by512, load(p + 32));
+    x3 = fold(x3, by512, load(p + 48));
+  }
+  x3 = fold(fold(fold(x0, by128, x1), by128, x2), by128, x3);
+  for (; n >= 16; p += 16, n -= 16) x3 = fold(x3, by128, load(p));
+  alignas(16) std::uint8_t last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), x3);
+  // The register's 16 bytes from a zero register, then whatever did not
+  // fill a register.
+  return ~tableRegister(tableRegister(0, last, sizeof last), p, n);
+}
+
+bool hasCarrylessMultiply() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
+}
+
+#endif  // TW_CRC32_CLMUL
+
+#if TW_CRC32_ARM
+
+[[gnu::target("+crc")]] std::uint32_t armCrc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
+  std::uint32_t r = ~crc;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    r = __crc32d(r, v);
+  }
+  for (; n > 0; ++p, --n) r = __crc32b(r, *p);
+  return ~r;
+}
+
+bool hasArmCrc32() {
+#if defined(__linux__)
+  return (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
+#else
+  return true;  // every arm64 processor Apple ships has it
+#endif
+}
+
+#endif  // TW_CRC32_ARM
+
+Crc32Routine detectRoutine() {
+#if TW_CRC32_CLMUL
+  if (hasCarrylessMultiply()) return Crc32Routine::CarrylessMultiply;
+#endif
+#if TW_CRC32_ARM
+  if (hasArmCrc32()) return Crc32Routine::ArmCrc32;
+#endif
+  return Crc32Routine::Portable;
+}
+
+const Crc32Routine kRoutine = detectRoutine();
+
+}  // namespace
+
+Crc32Routine crc32Routine() { return kRoutine; }
+
+std::uint32_t crc32Portable(ByteSpan bytes, std::uint32_t crc) { return zlibCrc32(bytes.data(), bytes.size(), crc); }
+
+std::uint32_t crc32By(Crc32Routine routine, ByteSpan bytes, std::uint32_t crc) {
+  switch (routine) {
+#if TW_CRC32_CLMUL
+    case Crc32Routine::CarrylessMultiply:
+      if (bytes.size() >= kClmulMinimum) return clmulCrc32(bytes.data(), bytes.size(), crc);
+      break;
+#endif
+#if TW_CRC32_ARM
+    case Crc32Routine::ArmCrc32:
+      return armCrc32(bytes.data(), bytes.size(), crc);
+#endif
+    default:
+      break;
+  }
+  return crc32Portable(bytes, crc);
+}
+
+std::uint32_t crc32Fast(ByteSpan bytes, std::uint32_t crc) { return crc32By(kRoutine, bytes, crc); }
+
+}  // namespace tw
