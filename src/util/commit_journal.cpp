@@ -27,14 +27,22 @@ Status syncIf(FileHandle fd, platform::SyncKind kind, Durability durability) {
 /// of it, so that a write cut short between two stops on a block boundary.
 constexpr std::uint64_t kWritePiece = std::uint64_t{1} << 20;
 
-/// Whether writing the ranges' bytes (`after`, else `before`) leaves the
-/// file at `size` without a truncation: the size stays and no range passes
+/// Whether writing the edits' bytes (`after`, else `before`) leaves the
+/// file at `size` without a truncation: the size stays and no edit passes
 /// it.
-bool keepsSize(const Journal& journal, std::uint64_t size, bool after) {
-  if (journal.oldSize != journal.newSize) return false;
-  for (const JournalRange& r : journal.ranges)
-    if (r.offset > size || (after ? r.after.size() : r.before.size()) > size - r.offset) return false;
+bool keepsSize(std::span<const RangeEdit> edits, std::uint64_t oldSize, std::uint64_t newSize, std::uint64_t size,
+               bool after) {
+  if (oldSize != newSize) return false;
+  for (const RangeEdit& e : edits)
+    if (e.offset > size || (after ? e.after.size() : e.before.size()) > size - e.offset) return false;
   return true;
+}
+
+std::vector<RangeEdit> editsOf(const Journal& journal) {
+  std::vector<RangeEdit> edits;
+  edits.reserve(journal.ranges.size());
+  for (const JournalRange& r : journal.ranges) edits.push_back({r.offset, r.before, r.after});
+  return edits;
 }
 
 /// Calls `visit(start, end)` for each block of [offset, offset + length): the
@@ -155,18 +163,48 @@ std::uint64_t sumBlockCount(std::uint64_t offset, std::uint64_t length) {
   return (offset + length - 1) / layout::kSumBlock - offset / layout::kSumBlock + 1;
 }
 
+namespace {
+
+/// Calls `take(sum)` with the checksum of each block of the old bytes at
+/// `offset`.
+template <class Take>
+void forEachBlockSum(std::uint64_t offset, ByteSpan before, Take&& take) {
+  forEachBlock(offset, before.size(), [&](std::uint64_t start, std::uint64_t end) {
+    take(journalChecksum(before.subspan(static_cast<std::size_t>(start - offset), static_cast<std::size_t>(end - start))));
+    return true;
+  });
+}
+
+void putHead(ByteWriter& out, const Journal& journal, JournalKind kind) {
+  out.text(layout::kMagic).u32le(static_cast<std::uint32_t>(kind));
+  out.u64le(journal.device).u64le(journal.inode).u64le(journal.oldSize).u64le(journal.newSize);
+}
+
+}  // namespace
+
 Journal summedJournal(Journal journal) {
   journal.kind = JournalKind::SummedRanges;
   for (JournalRange& r : journal.ranges) {
     r.beforeLength = r.before.size();
     r.beforeSums.clear();
-    forEachBlock(r.offset, r.before.size(), [&](std::uint64_t start, std::uint64_t end) {
-      r.beforeSums.push_back(journalChecksum(ByteSpan(r.before).subspan(static_cast<std::size_t>(start - r.offset),
-                                                                          static_cast<std::size_t>(end - start))));
-      return true;
-    });
+    forEachBlockSum(r.offset, r.before, [&](std::uint32_t sum) { r.beforeSums.push_back(sum); });
   }
   return journal;
+}
+
+Bytes encodeSummedEdits(const Journal& head, std::span<const RangeEdit> edits) {
+  std::size_t total = layout::kBodyAt + 4 + layout::kChecksumSize;
+  for (const RangeEdit& e : edits)
+    total += layout::kRangeHeadSize + e.after.size() + 4 * sumBlockCount(e.offset, e.before.size());
+  ByteWriter out(total);
+  putHead(out, head, JournalKind::SummedRanges);
+  out.u32le(static_cast<std::uint32_t>(edits.size()));
+  for (const RangeEdit& e : edits) {
+    out.u64le(e.offset).u64le(e.before.size()).u64le(e.after.size()).bytes(e.after);
+    forEachBlockSum(e.offset, e.before, [&](std::uint32_t sum) { out.u32le(sum); });
+  }
+  out.u32le(journalChecksum(out.view()));
+  return out.take();
 }
 
 Bytes encodeJournal(const Journal& journal) {
@@ -175,8 +213,7 @@ Bytes encodeJournal(const Journal& journal) {
     total += layout::kRangeHeadSize + r.after.size() +
              (journal.kind == JournalKind::SummedRanges ? 4 * r.beforeSums.size() : r.before.size());
   ByteWriter out(total);
-  out.text(layout::kMagic).u32le(static_cast<std::uint32_t>(journal.kind));
-  out.u64le(journal.device).u64le(journal.inode).u64le(journal.oldSize).u64le(journal.newSize);
+  putHead(out, journal, journal.kind);
   switch (journal.kind) {
     case JournalKind::Ranges:
       out.u32le(static_cast<std::uint32_t>(journal.ranges.size()));
@@ -281,7 +318,10 @@ std::optional<Journal> decodeJournal(ByteSpan bytes) {
 }
 
 Status writeJournalFile(const FilePlace& place, const Journal& journal, Durability durability) {
-  const Bytes bytes = encodeJournal(journal);
+  return writeJournalBytes(place, encodeJournal(journal), durability);
+}
+
+Status writeJournalBytes(const FilePlace& place, ByteSpan bytes, Durability durability) {
   platform::OpenFlags flags;
   flags.access = platform::Access::Write;
   flags.creation = platform::Creation::Truncated;
@@ -307,26 +347,35 @@ Status writeJournalFile(const FilePlace& place, const Journal& journal, Durabili
 }
 
 Status applyJournal(FileHandle fd, const Journal& journal, Durability durability) {
-  for (const JournalRange& r : journal.ranges)
-    for (std::uint64_t at = r.offset; at < r.offset + r.after.size();) {
-      const std::uint64_t end = std::min<std::uint64_t>(r.offset + r.after.size(), (at / kWritePiece + 1) * kWritePiece);
-      const ByteSpan piece = ByteSpan(r.after).subspan(static_cast<std::size_t>(at - r.offset),
-                                                       static_cast<std::size_t>(end - at));
+  return applyEdits(fd, editsOf(journal), journal.oldSize, journal.newSize, durability);
+}
+
+Status undoJournal(FileHandle fd, const Journal& journal, Durability durability) {
+  return undoEdits(fd, editsOf(journal), journal.oldSize, journal.newSize, durability);
+}
+
+Status applyEdits(FileHandle fd, std::span<const RangeEdit> edits, std::uint64_t oldSize, std::uint64_t newSize,
+                  Durability durability) {
+  for (const RangeEdit& e : edits)
+    for (std::uint64_t at = e.offset; at < e.offset + e.after.size();) {
+      const std::uint64_t end = std::min<std::uint64_t>(e.offset + e.after.size(), (at / kWritePiece + 1) * kWritePiece);
+      const ByteSpan piece = e.after.subspan(static_cast<std::size_t>(at - e.offset), static_cast<std::size_t>(end - at));
       if (auto s = platform::writeAll(fd, piece, at); !s) return s;
       at = end;
     }
   // A commit that keeps the size writes only inside the file, whose size a
   // replay has checked to be that one size.
-  if (!keepsSize(journal, journal.newSize, true))
-    if (auto s = platform::truncate(fd, journal.newSize); !s) return s;
+  if (!keepsSize(edits, oldSize, newSize, newSize, true))
+    if (auto s = platform::truncate(fd, newSize); !s) return s;
   return syncIf(fd, platform::SyncKind::Data, durability);
 }
 
-Status undoJournal(FileHandle fd, const Journal& journal, Durability durability) {
-  for (const JournalRange& r : journal.ranges)
-    if (auto s = platform::writeAll(fd, r.before, r.offset); !s) return s;
-  if (!keepsSize(journal, journal.oldSize, false))
-    if (auto s = platform::truncate(fd, journal.oldSize); !s) return s;
+Status undoEdits(FileHandle fd, std::span<const RangeEdit> edits, std::uint64_t oldSize, std::uint64_t newSize,
+                 Durability durability) {
+  for (const RangeEdit& e : edits)
+    if (auto s = platform::writeAll(fd, e.before, e.offset); !s) return s;
+  if (!keepsSize(edits, oldSize, newSize, oldSize, false))
+    if (auto s = platform::truncate(fd, oldSize); !s) return s;
   return syncIf(fd, platform::SyncKind::Data, durability);
 }
 

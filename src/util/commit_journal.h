@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,23 @@ struct Journal {
   std::uint32_t stagedChecksum = 0;  // Copy: CRC-32 of the staged file
 };
 
+/// A range a commit in place writes, as views of bytes that someone else
+/// holds: the new bytes, and the old ones there (shorter when the range
+/// passes the old end), which the journal holds by their checksums and which
+/// put the file back should the commit fail half way.
+struct RangeEdit {
+  std::uint64_t offset = 0;
+  ByteSpan before;
+  ByteSpan after;
+};
+
 /// The journal's bytes, closed by a checksum of everything before it.
 Bytes encodeJournal(const Journal& journal);
+/// The bytes of the `SummedRanges` journal of `edits` for the file and the
+/// sizes `head` names (its kind and ranges are not used): what
+/// encodeJournal(summedJournal(...)) gives for the same ranges, each edit's
+/// new bytes copied once and its old ones only read.
+Bytes encodeSummedEdits(const Journal& head, std::span<const RangeEdit> edits);
 /// Parses a journal's bytes (a pure function: untrusted bytes in, nothing
 /// touched); nullopt for bytes that are not a whole journal.
 std::optional<Journal> decodeJournal(ByteSpan bytes);
@@ -128,12 +144,20 @@ std::uint64_t sumBlockCount(std::uint64_t offset, std::uint64_t length);
 /// and syncs it and the folder. A failed write removes it. The error of a
 /// refused creation keeps its code (see platform::isPermissionRefusal).
 Status writeJournalFile(const FilePlace& place, const Journal& journal, Durability durability = Durability::Durable);
+/// The same with the journal's bytes already encoded.
+Status writeJournalBytes(const FilePlace& place, ByteSpan bytes, Durability durability = Durability::Durable);
 
 /// Writes the journal's new bytes into the file, sets its size and syncs it.
 Status applyJournal(platform::FileHandle fd, const Journal& journal, Durability durability = Durability::Durable);
 /// Puts the old bytes back and the old size, after a commit that failed half
 /// way, and syncs the file.
 Status undoJournal(platform::FileHandle fd, const Journal& journal, Durability durability = Durability::Durable);
+/// applyJournal and undoJournal for edits of a file from `oldSize` to
+/// `newSize`.
+Status applyEdits(platform::FileHandle fd, std::span<const RangeEdit> edits, std::uint64_t oldSize,
+                  std::uint64_t newSize, Durability durability = Durability::Durable);
+Status undoEdits(platform::FileHandle fd, std::span<const RangeEdit> edits, std::uint64_t oldSize,
+                 std::uint64_t newSize, Durability durability = Durability::Durable);
 /// Copies the staged file `place.temp` over the file from its start, sets
 /// the size and syncs it.
 Status copyStaged(const FilePlace& place, platform::FileHandle fd, const Journal& journal,

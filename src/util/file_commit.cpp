@@ -1,8 +1,11 @@
 #include "src/util/file_commit.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
+#include <vector>
 
+#include "metadata/core/scratch_buffer.h"
 #include "metadata/core/unique_fd.h"
 #include "src/util/commit_journal.h"
 
@@ -59,26 +62,37 @@ Journal journalFor(JournalKind kind, const EditPlan& plan, const FileInfo& origi
   return journal;
 }
 
-/// The ranges journal of a plan that moves no kept byte: its new pieces,
-/// each with the bytes it replaces (in memory; the journal's file holds their
-/// checksums).
-Result<Journal> rangesJournalOf(const EditPlan& plan, const FileInfo& original) {
-  Journal journal = journalFor(JournalKind::Ranges, plan, original);
+/// The ranges a plan that moves no kept byte writes: its new pieces, each
+/// with the old bytes it replaces, as views of the plan's bytes and of the
+/// source's (its windows, or `scratch` where it holds them in none).
+struct PlannedEdits {
+  std::vector<RangeEdit> edits;
+  std::vector<ScratchBuffer> scratch;
+};
+
+Result<PlannedEdits> editsOf(const EditPlan& plan) {
+  PlannedEdits planned;
+  const std::size_t count = static_cast<std::size_t>(
+      std::ranges::count_if(plan.pieces(), [](const EditPlan::Piece& p) { return !p.fromSource(); }));
+  planned.edits.reserve(count);
+  planned.scratch.reserve(count);
+  const ByteSource& source = plan.source();
   std::uint64_t at = 0;
   for (const EditPlan::Piece& piece : plan.pieces()) {
     if (!piece.fromSource()) {
-      JournalRange range;
-      range.offset = at;
-      auto before = plan.source().readUpTo(at, piece.length);
-      if (!before) return std::unexpected(before.error());
-      range.before = std::move(*before);
-      const ByteSpan after = piece.newBytes();
-      range.after.assign(after.begin(), after.end());
-      journal.ranges.push_back(std::move(range));
+      RangeEdit edit;
+      edit.offset = at;
+      edit.after = piece.newBytes();
+      if (at < source.size()) {
+        auto before = source.view(at, std::min(piece.length, source.size() - at), planned.scratch.emplace_back(ScratchBuffer::borrow()));
+        if (!before) return std::unexpected(before.error());
+        edit.before = before->span();
+      }
+      planned.edits.push_back(edit);
     }
     at += piece.length;
   }
-  return summedJournal(std::move(journal));
+  return planned;
 }
 
 /// Where a commit's journal went: beside the file, or a state folder.
@@ -91,16 +105,16 @@ struct JournalPlace {
 /// Writes the journal beside the file, or, when its folder takes no new
 /// file, in the user's state folder. Fails, having written nothing, when
 /// neither takes it.
-Result<JournalPlace> placeJournal(const FilePlace& place, const FileInfo& original, const Journal& journal,
+Result<JournalPlace> placeJournal(const FilePlace& place, const FileInfo& original, ByteSpan journal,
                                   Durability durability) {
   JournalPlace where;
   where.beside = &place;
-  auto written = writeJournalFile(place, journal, durability);
+  auto written = writeJournalBytes(place, journal, durability);
   if (written) return where;
   if (!platform::isPermissionRefusal(written.error().systemError)) return std::unexpected(written.error());
   auto state = statePlace(original);
   if (state) {
-    auto inState = writeJournalFile(*state, journal, durability);
+    auto inState = writeJournalBytes(*state, journal, durability);
     if (inState) {
       where.state = std::move(*state);
       return where;
@@ -139,25 +153,28 @@ Result<CommitTail> tailOf(JournalPlace& where, FileHandle fd, const std::string&
 /// ranges the plan replaces.
 Result<CommitTail> commitInPlace(const FilePlace& place, FileHandle fd, const FileInfo& original,
                                  const EditPlan& plan, Durability durability) {
-  auto journal = rangesJournalOf(plan, original);
-  if (!journal) return std::unexpected(journal.error());
+  auto planned = editsOf(plan);
+  if (!planned) return std::unexpected(planned.error());
+  const std::span<const RangeEdit> edits = planned->edits;
+  const std::uint64_t oldSize = plan.source().size(), newSize = plan.size();
   if (auto s = checkRoomFor(fd, original.size, plan.size()); !s) return std::unexpected(s.error());
   if (original.kind != platform::FileKind::Regular) {
-    if (auto s = applyJournal(fd, *journal, durability); !s) {
-      (void)undoJournal(fd, *journal, durability);
+    if (auto s = applyEdits(fd, edits, oldSize, newSize, durability); !s) {
+      (void)undoEdits(fd, edits, oldSize, newSize, durability);
       return std::unexpected(s.error());
     }
     return CommitTail();
   }
-  auto where = placeJournal(place, original, *journal, durability);
+  auto where = placeJournal(place, original, encodeSummedEdits(journalFor(JournalKind::SummedRanges, plan, original), edits),
+                            durability);
   if (!where) return std::unexpected(where.error());
   const FilePlace& area = where->place();
   // The synced journal holds every new byte: from here on a power cut gives
   // the new file, so the file's own sync is left to the tail.
-  if (auto applied = applyJournal(fd, *journal, Durability::Relaxed); !applied) {
+  if (auto applied = applyEdits(fd, edits, oldSize, newSize, Durability::Relaxed); !applied) {
     // Put the old bytes back; should that fail too, the journal stays for
     // the next call to finish the commit.
-    if (undoJournal(fd, *journal, durability)) (void)platform::unlinkAt(area.folder.get(), area.journal);
+    if (undoEdits(fd, edits, oldSize, newSize, durability)) (void)platform::unlinkAt(area.folder.get(), area.journal);
     return std::unexpected(applied.error());
   }
   return tailOf(*where, fd, {}, durability);
@@ -256,7 +273,7 @@ Result<CommitTail> commitStaged(const FilePlace& place, FileHandle fd, const Fil
   // the next staged copy replaces; the original is not touched before the
   // copy journal below is on the disk.
   Journal journal = journalFor(JournalKind::Staging, plan, original);
-  auto where = placeJournal(place, original, journal, Durability::Relaxed);
+  auto where = placeJournal(place, original, encodeJournal(journal), Durability::Relaxed);
   if (!where) return std::unexpected(where.error());
   const FilePlace& area = where->place();
   // Until the copy starts the original is untouched: a failure removes the

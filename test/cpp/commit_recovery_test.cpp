@@ -328,6 +328,10 @@ TEST(JournalLayout, RoundTripsEveryKindAndRefusesEveryDamage) {
   ranges.ranges.push_back(rangeOf(1500, pattern(1100, 4), pattern(1100, 5)));  // in four blocks: 1500-1536-2048-2560-2600
   const Journal summed = summedJournal(ranges);
   ASSERT_EQ(summed.ranges[2].beforeSums.size(), 4u);
+  // A commit encodes the same bytes from views of its edits.
+  std::vector<RangeEdit> edits;
+  for (const JournalRange& r : ranges.ranges) edits.push_back({r.offset, r.before, r.after});
+  EXPECT_EQ(encodeSummedEdits(ranges, edits), encodeJournal(summed));
   for (const Journal& j : {ranges, summed, copy, staging}) {
     const Bytes bytes = encodeJournal(j);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TWJ2");
