@@ -390,12 +390,12 @@ Status copyStaged(const FilePlace& place, FileHandle fd, const Journal& journal,
   return syncIf(fd, platform::SyncKind::Data, durability);
 }
 
-Status recoverJournal(const FilePlace& place, FileHandle fd) {
+Result<bool> recoverJournal(const FilePlace& place, FileHandle fd) {
   platform::OpenFlags flags;
   flags.noFollow = true;
   auto opened = platform::openAt(place.folder.get(), place.journal, flags);
   if (!opened) {
-    if (platform::isNotFound(opened.error().systemError)) return {};
+    if (platform::isNotFound(opened.error().systemError)) return false;
     return std::unexpected(opened.error());  // kept: it may hold the only way to finish the file
   }
   UniqueFd journalFd(*opened);
@@ -423,18 +423,19 @@ Status recoverJournal(const FilePlace& place, FileHandle fd) {
           auto matches = fileMatches(fd, *journal);
           if (!matches) return std::unexpected(matches.error());
           if (*matches)
-            if (auto s = applyJournal(fd, *journal); !s) return s;
+            if (auto s = applyJournal(fd, *journal); !s) return std::unexpected(s.error());
           break;
         }
         case JournalKind::Staging:
           break;  // the original was not yet touched
         case JournalKind::Copy:
-          if (auto s = finishCopy(place, fd, *journal); !s) return s;
+          if (auto s = finishCopy(place, fd, *journal); !s) return std::unexpected(s.error());
           break;
       }
     }
   }
-  return removeCommitFiles(place);
+  if (auto s = removeCommitFiles(place); !s) return std::unexpected(s.error());
+  return true;
 }
 
 }  // namespace tw

@@ -165,7 +165,8 @@ Status copyStaged(const FilePlace& place, platform::FileHandle fd, const Journal
 
 /// With the file `fd` (locked): finishes the journal `place.journal` when it
 /// belongs to this file as it stands, drops it otherwise, and removes it and
-/// a staged file beside it. Does nothing when there is no journal.
-Status recoverJournal(const FilePlace& place, platform::FileHandle fd);
+/// a staged file beside it. Does nothing when there is no journal; true when
+/// there was one.
+Result<bool> recoverJournal(const FilePlace& place, platform::FileHandle fd);
 
 }  // namespace tw

@@ -464,6 +464,13 @@ Result<CommitTail> commitFile(const FilePlace& place, FileHandle writeFd, const 
   if (!plan.changed()) return CommitTail();
   auto original = platform::stat(writeFd);
   if (!original) return std::unexpected(original.error());
+  return commitFile(place, writeFd, *original, source, plan, durability);
+}
+
+Result<CommitTail> commitFile(const FilePlace& place, FileHandle writeFd, const FileInfo& file, const FileSource& source,
+                              const EditPlan& plan, Durability durability) {
+  if (!plan.changed()) return CommitTail();
+  const FileInfo* original = &file;
   const bool plain = original->kind == platform::FileKind::Regular;
   // Nothing moves and most of the file is kept: only the replaced ranges are
   // written, in place. A rename would also cut this name off from the other

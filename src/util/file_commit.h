@@ -54,6 +54,10 @@ namespace tw {
 /// written leaves it as it was.
 Result<CommitTail> commitFile(const FilePlace& place, UniqueFd::Handle writeFd, const FileSource& source,
                               const EditPlan& plan, Durability durability = Durability::Durable);
+/// The same with `writeFd`'s stat already taken, under the lock.
+Result<CommitTail> commitFile(const FilePlace& place, UniqueFd::Handle writeFd, const platform::FileInfo& file,
+                              const FileSource& source, const EditPlan& plan,
+                              Durability durability = Durability::Durable);
 /// The same for the file a path names, symbolic links followed; the tail
 /// keeps the folder it opened.
 Result<CommitTail> commitFile(const std::string& path, UniqueFd::Handle writeFd, const FileSource& source,

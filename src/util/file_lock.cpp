@@ -12,9 +12,12 @@ constexpr int kLockAttempts = 16;
 /// it reads the file as it stands.
 constexpr int kRecoveryAttempts = 4;
 
-bool namesFile(const std::string& path, const platform::FileInfo& file) {
+/// Whether the path names the open file; its stat is then the file's.
+bool namesFile(const std::string& path, platform::FileInfo& file) {
   auto named = platform::statPath(path, platform::StatOf::Target);
-  return named && named->device == file.device && named->inode == file.inode;
+  if (!named || named->device != file.device || named->inode != file.inode) return false;
+  file = *named;
+  return true;
 }
 
 std::string inFolder(const std::string& folder, const std::string& name) {
@@ -44,7 +47,8 @@ Status recoverForRead(const std::string& path) {
   if (!locked || !namesFile(path, file->info)) return {};
   auto place = resolvedPlace(path, file->throughLink);
   if (!place) return {};
-  return recoverBeside(*place, file->fd.get(), file->info);
+  if (auto s = recoverBeside(*place, file->fd.get(), file->info); !s) return std::unexpected(s.error());
+  return {};
 }
 
 }  // namespace
@@ -118,7 +122,8 @@ Result<OpenedFile> openLocked(const std::string& path, FileSource::Mode mode) {
     // lets the write go ahead, as it would without any lock.
     auto locked = platform::lock(file->fd.get(), platform::LockKind::Exclusive, platform::LockWait::Block);
     if (!locked) return file;
-    if (attempt == kLockAttempts || namesFile(path, file->info)) return file;
+    // The path's stat, the same file's, is the one taken under the lock.
+    if (namesFile(path, file->info) || attempt == kLockAttempts) return file;
   }
 }
 
@@ -136,11 +141,15 @@ Result<OpenedFile> openSharedForRead(const std::string& path) {
   }
 }
 
-Status recoverBeside(const FilePlace& place, UniqueFd::Handle fd, const platform::FileInfo& file) {
-  if (auto s = recoverJournal(place, fd); !s) return s;
-  for (const FilePlace& state : statePlacesHolding(file))
-    if (auto s = recoverJournal(state, fd); !s) return s;
-  return {};
+Result<bool> recoverBeside(const FilePlace& place, UniqueFd::Handle fd, const platform::FileInfo& file) {
+  auto found = recoverJournal(place, fd);
+  if (!found) return found;
+  for (const FilePlace& state : statePlacesHolding(file)) {
+    auto inState = recoverJournal(state, fd);
+    if (!inState) return inState;
+    *found = *found || *inState;
+  }
+  return found;
 }
 
 Status recoverBeforeRead(const std::string& path) {

@@ -33,8 +33,9 @@ struct OpenedFile {
 Result<OpenedFile> openNamed(const std::string& path, FileSource::Mode mode);
 
 /// Opens the file at `path`, locks it and checks that the path still names
-/// it. Something that is no plain file is opened but not locked. Fails only
-/// as the open fails.
+/// it (by a stat of the path, which gives `info` as it stands under the
+/// lock). Something that is no plain file is opened but not locked. Fails
+/// only as the open fails.
 Result<OpenedFile> openLocked(const std::string& path, FileSource::Mode mode);
 
 /// Opens the file at `path` for a read, holding the shared lock (the stat in
@@ -49,8 +50,9 @@ Result<OpenedFile> openSharedForRead(const std::string& path);
 /// With the file `fd` locked: finishes or drops the journal a killed commit
 /// left beside it or in the user's state folder, with whatever staged or new
 /// file the journal stands for. A journal that cannot be read fails the call
-/// and stays. `file` is the file's stat.
-Status recoverBeside(const FilePlace& place, UniqueFd::Handle fd, const platform::FileInfo& file);
+/// and stays. `file` is the file's stat. True when something was left (the
+/// file may have changed since its stat).
+Result<bool> recoverBeside(const FilePlace& place, UniqueFd::Handle fd, const platform::FileInfo& file);
 
 /// What a killed commit left for the file at `path`, dealt with as a read
 /// does (see openSharedForRead).

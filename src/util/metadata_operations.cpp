@@ -82,7 +82,7 @@ OpResult<CommitTail> writeMetadataAt(const std::string& path, const MetadataPatc
     EditPlan plan(target->file);
     if (auto planned = writeMetadataToPlan(plan, patch); !planned) return std::unexpected(std::move(planned.error()));
     const Durability durability = options.durable ? Durability::Durable : Durability::Relaxed;
-    auto tail = commitFile(target->place, target->file.fd(), target->file, plan, durability);
+    auto tail = commitFile(target->place, target->file.fd(), target->info, target->file, plan, durability);
     if (!tail) return failWith(messages::kWriteToBuffer, tail.error());
     return std::move(*tail);
   }();

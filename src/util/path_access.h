@@ -20,6 +20,9 @@ Result<FileSource> openForRead(const std::string& path);
 struct WriteTarget {
   FileSource file;
   FilePlace place;
+  /// The file's stat, taken under the lock once the leftovers were dealt
+  /// with.
+  platform::FileInfo info;
 };
 
 /// Opens and locks the file, finishes or drops a killed commit's leftovers,

@@ -57,12 +57,20 @@ OpResult<WriteTarget> openForWrite(const std::string& path, FileSource::Mode mod
   if (!opened) return failToOpen(prefix, opened.error());
   auto place = resolvedPlace(path, opened->throughLink);
   if (!place) return failWith(prefix, place.error());
-  if (mode == FileSource::Mode::ReadWrite)
-    if (auto recovered = recoverBeside(*place, opened->fd.get(), opened->info); !recovered)
-      return failWith(prefix, recovered.error());
-  auto file = FileSource::adopt(std::move(opened->fd));
+  if (mode == FileSource::Mode::ReadWrite) {
+    auto recovered = recoverBeside(*place, opened->fd.get(), opened->info);
+    if (!recovered) return failWith(prefix, recovered.error());
+    // Something finished or dropped may have changed the file since the
+    // lock's stat.
+    if (*recovered) {
+      auto info = platform::stat(opened->fd.get());
+      if (!info) return failWith(prefix, info.error());
+      opened->info = *info;
+    }
+  }
+  auto file = FileSource::adopt(std::move(opened->fd), opened->info);
   if (!file) return failWith(prefix, file.error());
-  return WriteTarget{std::move(*file), std::move(*place)};
+  return WriteTarget{std::move(*file), std::move(*place), opened->info};
 }
 
 namespace {
@@ -90,7 +98,7 @@ OpResult<CommitTail> planAndCommit(WriteTarget& target, Planner&& planner, const
   auto committed = [&]() -> OpResult<CommitTail> {
     EditPlan plan(target.file);
     if (auto planned = planner(plan); !planned) return std::unexpected(std::move(planned.error()));
-    auto tail = commitFile(target.place, target.file.fd(), target.file, plan, durability);
+    auto tail = commitFile(target.place, target.file.fd(), target.info, target.file, plan, durability);
     if (!tail) return failWith(prefix, tail.error());
     return std::move(*tail);
   }();

@@ -21,7 +21,7 @@ inline Status commitEdit(const std::filesystem::path& path, const std::function<
   if (!file) return std::unexpected(file.error());
   auto place = resolvedPlace(path.string(), file->throughLink);
   if (!place) return std::unexpected(place.error());
-  if (auto s = recoverBeside(*place, file->fd.get(), file->info); !s) return s;
+  if (auto s = recoverBeside(*place, file->fd.get(), file->info); !s) return std::unexpected(s.error());
   auto source = FileSource::adopt(std::move(file->fd));
   if (!source) return std::unexpected(source.error());
   EditPlan plan(*source);
