@@ -6,7 +6,7 @@
 // build folder's libraries:
 //   g++ -std=c++23 -O2 -I. bench/read_driver.cpp build/libtw_util.a build/libtw_metadata.a -lz -o /tmp/read_driver
 //   valgrind --tool=callgrind --toggle-collect='tw::readTagsAtPath*' /tmp/read_driver 1 /work/corpus/flac/*.flac
-// (docs/benchmarks.md, "What a read costs per type"). The addon's allocator
+// (docs/benchmarks.md, "A record's read: the primary tag alone"). The addon's allocator
 // settings are copied, so that a cover's buffers come from the heap as they
 // do in Node.
 #include <malloc.h>

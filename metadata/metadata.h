@@ -20,10 +20,11 @@ Result<std::optional<AudioFileType>> detectFileType(const ByteSource& source);
 /// "No format could be determined from the provided file".
 Result<TagSet> readAudioFile(const ByteSource& source, std::optional<AudioFileType> type);
 
-/// What a record is made from: the tag set holding the type's primary tag
-/// alone, read as readAudioFile reads it (the same items and pictures, the
-/// same failures); where a container can, the other tags are not read at all,
-/// and kept entries that only a save writes back may be missing.
+/// What a record is made from: a tag set whose primary tag is the one
+/// readAudioFile reads (the same items and pictures, the same failures).
+/// Where the container can, the other tags are not read at all (the set holds
+/// the primary tag alone) and kept entries that only a save writes back may be
+/// missing; elsewhere it is readAudioFile's set.
 Result<TagSet> readPrimaryTag(const ByteSource& source, std::optional<AudioFileType> type);
 
 /// Writes every tag of the set into the plan, in list order, recognising the

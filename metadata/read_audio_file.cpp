@@ -17,13 +17,7 @@ Result<TagSet> readAudioFile(const ByteSource& source, std::optional<AudioFileTy
 Result<TagSet> readPrimaryTag(const ByteSource& source, std::optional<AudioFileType> type) {
   if (!type) return fail(ErrorKind::NotAudio, errors::kNoType);
   const ContainerOps* ops = containerOps(*type);
-  if (!ops || !ops->readPrimaryTag) {
-    auto all = readAudioFile(source, type);
-    if (!all) return std::unexpected(all.error());
-    TagSet set(*type);
-    if (GenericTag* primary = all->find(primaryTagFormat(*type))) set.insert(std::move(*primary));
-    return set;
-  }
+  if (!ops || !ops->readPrimaryTag) return readAudioFile(source, type);
   TagSet set(*type);
   if (auto added = set.add(primaryTagFormat(*type), ops->readPrimaryTag(source, *type)); !added)
     return std::unexpected(added.error());

@@ -16,6 +16,11 @@ Result<Bytes> ByteSource::read(std::uint64_t offset, std::uint64_t n) const {
   return out;
 }
 
+Status ByteSource::readExactly(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (!has(offset, out.size())) return fail(ErrorKind::Damaged, errors::kFillWholeBuffer);
+  return readInto(offset, out);
+}
+
 Result<Bytes> ByteSource::readUpTo(std::uint64_t offset, std::uint64_t n) const {
   if (offset >= size()) {
     // Nothing to read; a source that cannot be read at all still says so.

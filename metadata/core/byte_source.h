@@ -34,6 +34,10 @@ class ByteSource {
   /// allocated, so a size field from a hostile file never becomes an
   /// allocation larger than the source.
   Result<Bytes> read(std::uint64_t offset, std::uint64_t n) const;
+  /// Fills `out` with the bytes at `offset`, checked as read() checks them:
+  /// a fixed-size header read into the caller's own array, with no
+  /// allocation.
+  Status readExactly(std::uint64_t offset, std::span<std::uint8_t> out) const;
   /// Up to n bytes at `offset`: fewer at the end, none past it.
   Result<Bytes> readUpTo(std::uint64_t offset, std::uint64_t n) const;
   /// The n bytes at `offset`, checked as read() checks them, as a view: of

@@ -47,7 +47,6 @@ TEST(ReadPrimaryTag, IsTheWholeReadsPrimaryTag) {
       const GenericTag* expected = all->find(format);
       const GenericTag* got = primary->find(format);
       ASSERT_EQ(expected != nullptr, got != nullptr) << name;
-      EXPECT_EQ(primary->tags.size(), got ? 1u : 0u) << name;
       if (!expected) continue;
       EXPECT_TRUE(readsTheSame(withoutSaveOnlyEntries(*expected), *got)) << name;
       EXPECT_TRUE(std::none_of(got->keptEntries.begin(), got->keptEntries.end(), [&](const KeptEntry& kept) {

@@ -19,11 +19,12 @@ bool isTextChunk(const Chunk& chunk) { return isAiffTextChunk(std::string_view(c
 /// is too large to read or when they give no item (then a save leaves them).
 Result<std::optional<GenericTag>> readText(const ByteSource& file, std::span<const Chunk> chunks) {
   GenericTag tag(TagFormat::AiffTextChunks);
+  ScratchBuffer scratch = ScratchBuffer::borrow();
   for (const Chunk& chunk : chunks) {
     if (!isTextChunk(chunk)) continue;
     if (chunk.size > kMaxTextChunkSize) return std::optional<GenericTag>();
     const std::uint64_t length = std::min<std::uint64_t>(chunk.size, file.size() - chunk.dataOffset());
-    auto data = file.read(chunk.dataOffset(), length);
+    auto data = file.view(chunk.dataOffset(), length, scratch);
     if (!data) return std::unexpected(data.error());
     readAiffTextChunk(tag, std::string_view(chunk.id, 4), *data);
   }

@@ -1,6 +1,7 @@
 #include "metadata/containers/dsdiff/dsdiff_container.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -63,9 +64,9 @@ Result<DsdiffLayout> readLayout(const ByteSource& source) {
   std::uint64_t at = kFormHeaderSize;
   while (at + kChunkHeaderSize <= layout.formEnd) {
     if (layout.chunks.size() == kMaxChunks) return std::unexpected(badSize().error());
-    auto bytes = source.read(at, kChunkHeaderSize);
-    if (!bytes) return std::unexpected(bytes.error());
-    const ByteView chunkHead(*bytes);
+    std::array<std::uint8_t, kChunkHeaderSize> bytes;
+    if (auto s = source.readExactly(at, bytes); !s) return std::unexpected(s.error());
+    const ByteView chunkHead{ByteSpan(bytes)};
     const std::uint64_t size = *chunkHead.u64be(4);
     if (size > layout.formEnd - at - kChunkHeaderSize) return std::unexpected(badSize().error());
     DsdiffChunk chunk{at, size, chunkHead.startsWith(0, "ID3 ") || chunkHead.startsWith(0, "id3 "),
@@ -86,9 +87,9 @@ Result<DsdiffLayout> readLayout(const ByteSource& source) {
 /// when the data does not start with an ID3v2 header.
 Result<std::uint64_t> tagLength(const ByteSource& source, const DsdiffChunk& chunk) {
   if (chunk.dataSize < kId3HeaderSize) return 0;
-  auto headerBytes = source.read(chunk.dataOffset(), kId3HeaderSize);
-  if (!headerBytes) return std::unexpected(headerBytes.error());
-  const auto header = parseId3v2Header(*headerBytes);
+  std::array<std::uint8_t, kId3HeaderSize> headerBytes;
+  if (auto s = source.readExactly(chunk.dataOffset(), headerBytes); !s) return std::unexpected(s.error());
+  const auto header = parseId3v2Header(ByteView(ByteSpan(headerBytes)));
   if (!header) return 0;
   return std::min(kId3HeaderSize + std::uint64_t{header->size}, chunk.dataSize);
 }

@@ -1,5 +1,6 @@
 #include "metadata/containers/dsdiff/dsdiff_diin.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +39,12 @@ Result<std::vector<LocalChunk>> walkLocalChunks(const ByteSource& source, DiinDa
   std::uint64_t at = data.offset;
   while (end - at >= kLocalHeaderSize) {
     if (chunks.size() == kMaxDiinChunks) return badSize();
-    auto head = source.read(at, kLocalHeaderSize);
-    if (!head) return std::unexpected(head.error());
-    const ByteView view(*head);
+    std::array<std::uint8_t, kLocalHeaderSize> head;
+    if (auto s = source.readExactly(at, head); !s) return std::unexpected(s.error());
+    const ByteView view{ByteSpan(head)};
     const std::uint64_t size = *view.u64be(4);
     if (size > end - at - kLocalHeaderSize) return badSize();
-    chunks.push_back({std::string(reinterpret_cast<const char*>(head->data()), 4), at, size});
+    chunks.push_back({std::string(reinterpret_cast<const char*>(head.data()), 4), at, size});
     const std::uint64_t length = kLocalHeaderSize + size + (size & 1);
     if (length > end - at) break;
     at += length;
@@ -54,14 +55,15 @@ Result<std::vector<LocalChunk>> walkLocalChunks(const ByteSource& source, DiinDa
 /// The text of a DITI or DIAR chunk: its count checked against the chunk.
 Result<std::string> readText(const ByteSource& source, const LocalChunk& chunk) {
   if (chunk.dataSize < kCountSize) return badSize();
-  auto countBytes = source.read(chunk.dataOffset(), kCountSize);
-  if (!countBytes) return std::unexpected(countBytes.error());
-  const std::uint32_t count = *ByteView(*countBytes).u32be(0);
+  std::array<std::uint8_t, kCountSize> countBytes;
+  if (auto s = source.readExactly(chunk.dataOffset(), countBytes); !s) return std::unexpected(s.error());
+  const std::uint32_t count = *ByteView(ByteSpan(countBytes)).u32be(0);
   if (count > chunk.dataSize - kCountSize) return badSize();
   if (count > kMaxTextChunkSize) return fail(ErrorKind::TooLarge, errors::kTooMuchData);
-  auto text = source.read(chunk.dataOffset() + kCountSize, count);
+  ScratchBuffer scratch = ScratchBuffer::borrow();
+  auto text = source.view(chunk.dataOffset() + kCountSize, count, scratch);
   if (!text) return std::unexpected(text.error());
-  return chunkText(*text);
+  return chunkText(text->span());
 }
 
 void appendText(ByteWriter& out, std::string_view id, const std::string* text) {

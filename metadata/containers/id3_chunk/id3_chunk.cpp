@@ -1,6 +1,7 @@
 #include "metadata/containers/id3_chunk/id3_chunk.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "metadata/core/room_reuse.h"
@@ -16,9 +17,9 @@ constexpr std::uint64_t kId3HeaderSize = 10;
 /// the chunk's data; 0 when the data does not start with an ID3v2 header.
 Result<std::uint64_t> tagLength(const ByteSource& source, const Chunk& chunk) {
   if (chunk.size < kId3HeaderSize || !source.has(chunk.dataOffset(), kId3HeaderSize)) return 0;
-  auto headerBytes = source.read(chunk.dataOffset(), kId3HeaderSize);
-  if (!headerBytes) return std::unexpected(headerBytes.error());
-  const auto header = parseId3v2Header(*headerBytes);
+  std::array<std::uint8_t, kId3HeaderSize> headerBytes;
+  if (auto s = source.readExactly(chunk.dataOffset(), headerBytes); !s) return std::unexpected(s.error());
+  const auto header = parseId3v2Header(ByteView(ByteSpan(headerBytes)));
   if (!header) return 0;
   const std::uint64_t available = std::min<std::uint64_t>(chunk.size, source.size() - chunk.dataOffset());
   return std::min(kId3HeaderSize + std::uint64_t{header->size}, available);

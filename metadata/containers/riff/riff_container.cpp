@@ -1,6 +1,7 @@
 #include "metadata/containers/riff/riff_container.h"
 
 #include <algorithm>
+#include <array>
 
 #include "metadata/containers/id3_chunk/id3_chunk.h"
 #include "metadata/core/byte_view.h"
@@ -27,9 +28,9 @@ Status checkWave(const ByteSource& file) {
 Result<bool> isInfoChunk(const ByteSource& file, const Chunk& chunk) {
   if (!chunk.is("LIST") || chunk.size < kInfoListType.size() || !file.has(chunk.dataOffset(), kInfoListType.size()))
     return false;
-  auto type = file.read(chunk.dataOffset(), kInfoListType.size());
-  if (!type) return std::unexpected(type.error());
-  return isInfoList(*type);
+  std::array<std::uint8_t, kInfoListType.size()> type;
+  if (auto s = file.readExactly(chunk.dataOffset(), type); !s) return std::unexpected(s.error());
+  return isInfoList(ByteView(ByteSpan(type)));
 }
 
 Result<const Chunk*> firstInfoChunk(const ByteSource& file, std::span<const Chunk> chunks) {
@@ -48,7 +49,8 @@ Result<std::optional<GenericTag>> readInfo(const ByteSource& file, std::span<con
   if (!chunk) return std::unexpected(chunk.error());
   if (*chunk == nullptr || (*chunk)->size > kMaxTextChunkSize) return std::optional<GenericTag>();
   const std::uint64_t length = std::min<std::uint64_t>((*chunk)->size, file.size() - (*chunk)->dataOffset());
-  auto data = file.read((*chunk)->dataOffset(), length);
+  ScratchBuffer scratch = ScratchBuffer::borrow();
+  auto data = file.view((*chunk)->dataOffset(), length, scratch);
   if (!data) return std::unexpected(data.error());
   auto tag = readRiffInfo(*data);
   if (!tag) return std::unexpected(tag.error());
