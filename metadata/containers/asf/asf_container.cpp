@@ -35,12 +35,13 @@ Result<ByteView> bodyOf(const ByteSource& source, const AsfObject& object, Scrat
 
 /// The records of the header extension's Metadata Library, none without one.
 Result<std::vector<AsfAttribute>> libraryRecords(const ByteSource& source, const AsfHeader& header,
-                                                 ScratchBuffer& scratch) {
+                                                 ScratchBuffer& scratch,
+                                                 LibraryRecords which = LibraryRecords::All) {
   const AsfObject* library = header.findInExtension(kAsfMetadataLibrary);
   if (!library) return std::vector<AsfAttribute>{};
   auto body = bodyOf(source, *library, scratch);
   if (!body) return std::unexpected(body.error());
-  return parseMetadataLibrary(*body);
+  return parseMetadataLibrary(*body, which);
 }
 
 Result<TagSet> readAsfTags(const ByteSource& source, AudioFileType type) {
@@ -118,12 +119,10 @@ Status writeAsfTag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
   // languages, which are no part of the tag, and takes the large values.
   auto oldRecords = [&] {
     ScratchBuffer scratch = ScratchBuffer::borrow();
-    return libraryRecords(plan, *header, scratch);
+    return libraryRecords(plan, *header, scratch, LibraryRecords::OfStreamsAndLanguages);
   }();
   if (!oldRecords) return std::unexpected(oldRecords.error());
-  std::vector<AsfAttribute> records;
-  for (AsfAttribute& record : *oldRecords)
-    if (record.stream != 0 || record.language != 0) records.push_back(std::move(record));
+  std::vector<AsfAttribute> records = std::move(*oldRecords);
   for (AsfAttribute& record : objects->library) records.push_back(std::move(record));
   auto library = renderMetadataLibrary(records);
   if (!library) return std::unexpected(library.error());

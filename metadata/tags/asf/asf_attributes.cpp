@@ -68,7 +68,7 @@ Result<std::vector<AsfAttribute>> parseExtendedContent(ByteView body) {
   return attributes;
 }
 
-Result<std::vector<AsfAttribute>> parseMetadataLibrary(ByteView body) {
+Result<std::vector<AsfAttribute>> parseMetadataLibrary(ByteView body, LibraryRecords which) {
   auto count = body.u16le(0);
   if (!count) return badSize();
   std::vector<AsfAttribute> records;
@@ -84,8 +84,9 @@ Result<std::vector<AsfAttribute>> parseMetadataLibrary(ByteView body) {
     if (!name) return badSize();
     auto value = body.sub(at + 12 + *nameLength, *valueLength);
     if (!value) return badSize();
-    records.push_back(
-        AsfAttribute{asfTextToUtf8(*name), static_cast<AsfValueType>(*type), value->copy(), *language, *stream});
+    if (which == LibraryRecords::All || *stream != 0 || *language != 0)
+      records.push_back(
+          AsfAttribute{asfTextToUtf8(*name), static_cast<AsfValueType>(*type), value->copy(), *language, *stream});
     at += 12 + std::size_t{*nameLength} + *valueLength;
   }
   return records;

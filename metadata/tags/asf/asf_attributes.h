@@ -48,7 +48,11 @@ inline constexpr std::size_t kAsfMaxWordLength = 0xFFFF;
 // with "Asf: Encountered an invalid item size, ..." on lengths that run past it.
 Result<AsfContentDescription> parseContentDescription(ByteView body);
 Result<std::vector<AsfAttribute>> parseExtendedContent(ByteView body);
-Result<std::vector<AsfAttribute>> parseMetadataLibrary(ByteView body);
+/// Which Metadata Library records a parse gives: all, or those of a single
+/// stream or of a language other than 0 (which are no part of the tag).
+enum class LibraryRecords { All, OfStreamsAndLanguages };
+/// Every record is checked; only those of `which` are copied out.
+Result<std::vector<AsfAttribute>> parseMetadataLibrary(ByteView body, LibraryRecords which = LibraryRecords::All);
 
 // Each renderer gives the whole object, GUID and size included, or no bytes
 // when there is nothing to hold; it fails with the too-much-data text when a
