@@ -65,6 +65,8 @@ Bytes renderOggPages(std::span<const ByteSpan> packets, std::uint64_t pageCount,
   std::size_t packet = 0;  // packet of the next segment
   std::size_t within = 0;  // offset of the next segment in that packet
   const std::uint64_t base = total / pageCount, extra = total % pageCount;
+  std::vector<std::size_t> starts;  // of each page in `out`
+  starts.reserve(static_cast<std::size_t>(pageCount));
   for (std::uint64_t index = 0; index < pageCount; ++index) {
     const auto segments = static_cast<std::size_t>(base + (index < extra ? 1 : 0));
     const bool continued = within != 0;
@@ -87,14 +89,15 @@ Bytes renderOggPages(std::span<const ByteSpan> packets, std::uint64_t pageCount,
     if (index + 1 == pageCount) flags |= info.lastPageFlags;
     const std::uint64_t granule = packetEnds ? info.granulePosition : kOggNoGranule;
 
-    ByteWriter page;
-    page.text("OggS").u8(0).u8(flags);
-    page.u32le(static_cast<std::uint32_t>(granule)).u32le(static_cast<std::uint32_t>(granule >> 32));
-    page.u32le(info.serial).u32le(info.firstSequence + static_cast<std::uint32_t>(index)).u32le(0);
-    page.u8(static_cast<std::uint8_t>(segments)).bytes(std::span(lacing).first(segments));
+    // Laid out in place; the CRCs are filled in once every page is there.
+    starts.push_back(out.size());
+    out.text("OggS").u8(0).u8(flags);
+    out.u32le(static_cast<std::uint32_t>(granule)).u32le(static_cast<std::uint32_t>(granule >> 32));
+    out.u32le(info.serial).u32le(info.firstSequence + static_cast<std::uint32_t>(index)).u32le(0);
+    out.u8(static_cast<std::uint8_t>(segments)).bytes(std::span(lacing).first(segments));
     std::size_t p = firstPacket, w = firstWithin;
     for (std::size_t s = 0; s < segments; ++s) {
-      page.bytes(packets[p].subspan(w, lacing[s]));
+      out.bytes(packets[p].subspan(w, lacing[s]));
       if (lacing[s] < 255) {
         ++p;
         w = 0;
@@ -102,12 +105,14 @@ Bytes renderOggPages(std::span<const ByteSpan> packets, std::uint64_t pageCount,
         w += lacing[s];
       }
     }
-    Bytes bytes = page.take();
-    const std::uint32_t crc = oggPageCrc(bytes);
-    for (std::size_t i = 0; i < 4; ++i) bytes[kOggCrcOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-    out.bytes(bytes);
   }
-  return out.take();
+  Bytes pages = out.take();
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : pages.size();
+    const std::uint32_t crc = oggPageCrc(ByteSpan(pages).subspan(starts[i], end - starts[i]));
+    for (std::size_t b = 0; b < 4; ++b) pages[starts[i] + kOggCrcOffset + b] = static_cast<std::uint8_t>(crc >> (8 * b));
+  }
+  return pages;
 }
 
 Result<std::vector<OggRenumbering>> renumberOggPages(const ByteSource& source, std::uint64_t offset,
