@@ -1,10 +1,13 @@
 #include "binding/convert_metadata.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "binding/convert_value.h"
+#include "binding/environment.h"
+#include "binding/field_list.h"
 #include "binding/js_buffer.h"
 #include "src/util/picture_mime_type.h"
 
@@ -148,12 +151,6 @@ Expected<std::vector<TagPicture>> picturesFromJs(napi_env env, napi_value pictur
   return out;
 }
 
-Expected<void> setField(napi_env env, napi_value object, const char* key, napi_value value) {
-  const napi_status status = napi_set_named_property(env, object, key, value);
-  if (status != napi_ok) return callError(status, std::string("Failed to set property with field `") + key + "`");
-  return {};
-}
-
 Expected<napi_value> newObject(napi_env env) {
   napi_value object = nullptr;
   const napi_status status = napi_create_object(env, &object);
@@ -175,13 +172,45 @@ Expected<napi_value> booleanToJs(napi_env env, bool value) {
   return result;
 }
 
-/// Sets the converted value, or passes on the conversion's failure.
-Expected<void> put(napi_env env, napi_value object, const char* key, Expected<napi_value> value) {
-  if (!value) return std::unexpected(std::move(value.error()));
-  return setField(env, object, key, *value);
+/// The tags object made by one call of the environment's lists maker, when
+/// its names and values are at most this many arguments.
+constexpr std::size_t kMaxMakerArguments = 256;
+
+/// The tags object in one call of the lists maker; null when there is none,
+/// the tags are too many, or a value cannot be made (the caller then builds
+/// it property by property).
+napi_value madePropertyValues(napi_env env, const PropertyValues& tags) {
+  std::size_t argc = 0;
+  for (const auto& [key, values] : tags) argc += 2 + values.size();
+  napi_value maker = argc <= kMaxMakerArguments ? listsObjectMaker(env) : nullptr;
+  if (maker == nullptr) return nullptr;
+  std::array<napi_value, kMaxMakerArguments> args{};
+  std::size_t at = 0;
+  for (const auto& [key, values] : tags) {
+    auto name = stringToJs(env, key);
+    auto count = uint32ToJs(env, static_cast<std::uint32_t>(values.size()));
+    if (!name || !count) return nullptr;
+    args[at++] = *name;
+    args[at++] = *count;
+    for (const std::string& value : values) {
+      auto text = stringToJs(env, value);
+      if (!text) return nullptr;
+      args[at++] = *text;
+    }
+  }
+  napi_value undefined = nullptr;
+  napi_value object = nullptr;
+  if (napi_get_undefined(env, &undefined) != napi_ok ||
+      napi_call_function(env, undefined, maker, argc, args.data(), &object) != napi_ok) {
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+    return nullptr;
+  }
+  return object;
 }
 
 Expected<napi_value> propertyValuesToJs(napi_env env, const PropertyValues& tags) {
+  if (napi_value made = madePropertyValues(env, tags)) return made;
   auto object = newObject(env);
   if (!object) return object;
   for (const auto& [key, values] : tags) {
@@ -196,38 +225,35 @@ Expected<napi_value> propertyValuesToJs(napi_env env, const PropertyValues& tags
 }
 
 Expected<napi_value> pictureToJs(napi_env env, MetadataPicture& picture) {
-  auto object = newObject(env);
-  if (!object) return object;
-  Expected<void> done = put(env, *object, "type", uint32ToJs(env, picture.type));
-  if (done && picture.mimeType) done = put(env, *object, "mimeType", stringToJs(env, *picture.mimeType));
-  if (done && picture.description) done = put(env, *object, "description", stringToJs(env, *picture.description));
-  if (done && picture.data) done = put(env, *object, "data", bufferToJs(env, std::move(*picture.data)));
-  if (done) done = put(env, *object, "size", numberToJs(env, static_cast<double>(picture.size)));
+  FieldList fields(env);
+  Expected<void> done = fields.add(RecordKey::Type, uint32ToJs(env, picture.type));
+  if (done && picture.mimeType) done = fields.add(RecordKey::MimeType, stringToJs(env, *picture.mimeType));
+  if (done && picture.description) done = fields.add(RecordKey::Description, stringToJs(env, *picture.description));
+  if (done && picture.data) done = fields.add(RecordKey::Data, bufferToJs(env, std::move(*picture.data)));
+  if (done) done = fields.add(RecordKey::Size, numberToJs(env, static_cast<double>(picture.size)));
   if (!done) return std::unexpected(std::move(done.error()));
-  return object;
+  return fields.toObject();
 }
 
 Expected<napi_value> audioToJs(napi_env env, const AudioProperties& audio) {
-  auto object = newObject(env);
-  if (!object) return object;
-  const napi_value o = *object;
-  Expected<void> done = put(env, o, "container", stringToJs(env, audio.container));
-  if (done && !audio.codec.empty()) done = put(env, o, "codec", stringToJs(env, audio.codec));
-  if (done) done = put(env, o, "lossless", booleanToJs(env, audio.lossless));
+  FieldList fields(env);
+  Expected<void> done = fields.add(RecordKey::Container, stringToJs(env, audio.container));
+  if (done && !audio.codec.empty()) done = fields.add(RecordKey::Codec, stringToJs(env, audio.codec));
+  if (done) done = fields.add(RecordKey::Lossless, booleanToJs(env, audio.lossless));
   if (done && audio.duration) {
-    done = put(env, o, "duration", numberToJs(env, *audio.duration));
-    if (done) done = put(env, o, "durationExact", booleanToJs(env, audio.durationExact));
+    done = fields.add(RecordKey::Duration, numberToJs(env, *audio.duration));
+    if (done) done = fields.add(RecordKey::DurationExact, booleanToJs(env, audio.durationExact));
   }
-  const std::pair<const char*, const std::optional<std::uint32_t>*> numbers[] = {
-      {"bitrate", &audio.bitrate},
-      {"sampleRate", &audio.sampleRate},
-      {"numberOfChannels", &audio.numberOfChannels},
-      {"bitsPerSample", &audio.bitsPerSample},
+  const std::pair<RecordKey, const std::optional<std::uint32_t>*> numbers[] = {
+      {RecordKey::Bitrate, &audio.bitrate},
+      {RecordKey::SampleRate, &audio.sampleRate},
+      {RecordKey::NumberOfChannels, &audio.numberOfChannels},
+      {RecordKey::BitsPerSample, &audio.bitsPerSample},
   };
   for (const auto& [key, number] : numbers)
-    if (done && *number) done = put(env, o, key, uint32ToJs(env, **number));
+    if (done && *number) done = fields.add(key, uint32ToJs(env, **number));
   if (!done) return std::unexpected(std::move(done.error()));
-  return object;
+  return fields.toObject();
 }
 
 }  // namespace
@@ -269,27 +295,24 @@ Expected<MetadataPatch> patchFromJs(napi_env env, napi_value value) {
 }
 
 Expected<napi_value> metadataToJs(napi_env env, Metadata metadata) {
-  auto object = newObject(env);
-  if (!object) return object;
-  const napi_value o = *object;
-  Expected<void> done = put(env, o, "type", stringToJs(env, metadata.type));
-  if (done) done = put(env, o, "tags", propertyValuesToJs(env, metadata.tags));
+  FieldList fields(env);
+  Expected<void> done = fields.add(RecordKey::Type, stringToJs(env, metadata.type));
+  if (done) done = fields.add(RecordKey::Tags, propertyValuesToJs(env, metadata.tags));
   if (done) {
     napi_value list = nullptr;
     const napi_status status = napi_create_array_with_length(env, metadata.pictures.size(), &list);
     if (status != napi_ok) return callError(status, "Failed to create napi Array");
-    for (std::size_t i = 0; done && i < metadata.pictures.size(); ++i) {
-      MetadataPicture& picture = metadata.pictures[i];
-      auto item = pictureToJs(env, picture);
+    for (std::size_t i = 0; i < metadata.pictures.size(); ++i) {
+      auto item = pictureToJs(env, metadata.pictures[i]);
       if (!item) return item;
       const napi_status set = napi_set_element(env, list, static_cast<std::uint32_t>(i), *item);
       if (set != napi_ok) return callError(set, "Failed to set element with index `" + std::to_string(i) + "`");
     }
-    if (done) done = setField(env, o, "pictures", list);
+    done = fields.add(RecordKey::Pictures, list);
   }
-  if (done) done = put(env, o, "audio", audioToJs(env, metadata.audio));
+  if (done) done = fields.add(RecordKey::Audio, audioToJs(env, metadata.audio));
   if (!done) return std::unexpected(std::move(done.error()));
-  return object;
+  return fields.toObject();
 }
 
 }  // namespace tw::binding

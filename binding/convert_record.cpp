@@ -12,6 +12,7 @@
 
 #include "binding/convert_value.h"
 #include "binding/environment.h"
+#include "binding/field_list.h"
 #include "binding/record_keys.h"
 
 namespace tw::binding {
@@ -68,55 +69,6 @@ Expected<std::optional<ImageArgument>> readImage(napi_env env, napi_value object
   }
   return std::optional<ImageArgument>(ImageArgument{std::move(image), std::move(*data)});
 }
-
-/// The present fields of one object being made, set together in one call
-/// under the environment's kept names.
-class FieldList {
- public:
-  explicit FieldList(napi_env env) : env_(env) {}
-
-  /// Converts a present field and adds it; an absent one is left out.
-  template <class T, class Convert>
-  Expected<void> put(RecordKey key, std::optional<T>& field, Convert convert) {
-    if (!field) return {};
-    Expected<napi_value> value = convert(*field);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return add(key, *value);
-  }
-
-  Expected<void> add(RecordKey key, napi_value value) {
-    napi_value name = recordKey(env_, key);
-    if (name == nullptr) {
-      return callError(CallStatus::GenericFailure,
-                       std::string("Failed to create property key with `") + std::string(recordKeyName(key)) + "`");
-    }
-    napi_property_descriptor& d = fields_[count_];
-    d = napi_property_descriptor{nullptr, name, nullptr, nullptr, nullptr, value, napi_default_jsproperty, nullptr};
-    keys_[count_++] = key;
-    return {};
-  }
-
-  /// A new object holding the fields, in the order they were added.
-  Expected<napi_value> toObject() {
-    napi_value object = nullptr;
-    napi_status status = napi_create_object(env_, &object);
-    if (status != napi_ok) return callError(status, "Failed to create napi Object");
-    if (count_ == 0) return object;
-    status = napi_define_properties(env_, object, count_, fields_.data());
-    if (status != napi_ok) {
-      return callError(status,
-                       std::string("Failed to set property with field `") + std::string(recordKeyName(keys_[0])) + "`");
-    }
-    return object;
-  }
-
- private:
-  static constexpr std::size_t kMaxFields = 10;
-  napi_env env_;
-  std::array<napi_property_descriptor, kMaxFields> fields_{};
-  std::array<RecordKey, kMaxFields> keys_{};
-  std::size_t count_ = 0;
-};
 
 /// A record's values made in JavaScript, in slot order, and its shape. A
 /// short list's strings are kept as its items, for the maker's array literal.

@@ -134,6 +134,16 @@ napi_value recordMaker(napi_env env, std::uint32_t shape) {
   return state != nullptr ? state->recordKeys.maker(env, shape) : nullptr;
 }
 
+napi_value objectMaker(napi_env env, std::span<const RecordKey> keys) {
+  EnvironmentState* state = stateOf(env);
+  return state != nullptr ? state->recordKeys.objectMaker(env, keys) : nullptr;
+}
+
+napi_value listsObjectMaker(napi_env env) {
+  EnvironmentState* state = stateOf(env);
+  return state != nullptr ? state->recordKeys.listsObjectMaker(env) : nullptr;
+}
+
 std::shared_ptr<CompletionQueue> completionsOf(napi_env env) {
   EnvironmentState* state = stateOf(env);
   return state != nullptr ? state->completions : nullptr;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "binding/completion_queue.h"
 #include "binding/record_keys.h"
@@ -61,6 +62,14 @@ napi_value recordKey(napi_env env, RecordKey key);
 /// The environment's maker of records of `shape` (RecordKeys::maker); null
 /// when it has none.
 napi_value recordMaker(napi_env env, std::uint32_t shape);
+
+/// The environment's maker of flat objects with `keys` (RecordKeys::objectMaker);
+/// null when it has none.
+napi_value objectMaker(napi_env env, std::span<const RecordKey> keys);
+
+/// The environment's maker of objects of string lists
+/// (RecordKeys::listsObjectMaker); null when it has none.
+napi_value listsObjectMaker(napi_env env);
 
 /// The environment's completion queue; null when it has none.
 std::shared_ptr<CompletionQueue> completionsOf(napi_env env);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -11,7 +12,10 @@ namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(RecordKey::Count)> kNames{
     "title", "artists", "album", "year", "genre", "track", "albumArtists", "comment", "disc", "image",
-    "no", "of", "data", "mimeType", "description"};
+    "no", "of", "data", "mimeType", "description",
+    "type", "tags", "pictures", "audio", "size",
+    "container", "codec", "lossless", "duration", "durationExact", "bitrate", "sampleRate", "numberOfChannels",
+    "bitsPerSample"};
 
 napi_value makeName(napi_env env, RecordKey key) {
   const std::string_view name = recordKeyName(key);
@@ -90,8 +94,26 @@ std::string makerSource(std::uint32_t shape) {
   return source;
 }
 
-napi_value compileMaker(napi_env env, std::uint32_t shape) {
-  const std::string source = makerSource(shape);
+// The source of a flat object's maker: one parameter per key, in order.
+std::string objectMakerSource(std::span<const RecordKey> keys) {
+  std::string params;
+  std::string fields;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) {
+      params += ",";
+      fields += ",";
+    }
+    std::string name("v");
+    name.append(std::to_string(i));
+    params += name;
+    fields.append("\"").append(recordKeyName(keys[i])).append("\":").append(name);
+  }
+  std::string source("(function(");
+  source.append(params).append("){\"use strict\";return{").append(fields).append("};})");
+  return source;
+}
+
+napi_value compileSource(napi_env env, const std::string& source) {
   napi_value script = nullptr;
   napi_value function = nullptr;
   napi_valuetype type = napi_undefined;
@@ -106,6 +128,23 @@ napi_value compileMaker(napi_env env, std::uint32_t shape) {
     return nullptr;
   }
   return function;
+}
+
+/// A kept maker, compiled from `source()` on first use; a key whose maker
+/// cannot be had is remembered as such, so it is not compiled again.
+template <class Key, class Source>
+napi_value keptMaker(napi_env env, std::unordered_map<Key, napi_ref>& makers, const Key& key, Source source) {
+  napi_value function = nullptr;
+  if (auto kept = makers.find(key); kept != makers.end()) {
+    if (kept->second == nullptr || napi_get_reference_value(env, kept->second, &function) != napi_ok) return nullptr;
+    return function;
+  }
+  if (makers.size() >= RecordKeys::kMaxShapes) return nullptr;
+  function = compileSource(env, source());
+  napi_ref ref = nullptr;
+  if (function == nullptr || napi_create_reference(env, function, 1, &ref) != napi_ok) ref = nullptr;
+  makers.emplace(key, ref);
+  return ref != nullptr ? function : nullptr;
 }
 
 }  // namespace
@@ -147,22 +186,32 @@ void RecordKeys::release(napi_env env) {
   for (auto& [shape, ref] : makers_)
     if (ref != nullptr) napi_delete_reference(env, ref);
   makers_.clear();
+  for (auto& [keys, ref] : objectMakers_)
+    if (ref != nullptr) napi_delete_reference(env, ref);
+  objectMakers_.clear();
+  for (auto& [id, ref] : listsObjectMaker_)
+    if (ref != nullptr) napi_delete_reference(env, ref);
+  listsObjectMaker_.clear();
 }
 
 napi_value RecordKeys::maker(napi_env env, std::uint32_t shape) {
-  napi_value function = nullptr;
-  if (auto kept = makers_.find(shape); kept != makers_.end()) {
-    if (kept->second == nullptr || napi_get_reference_value(env, kept->second, &function) != napi_ok) return nullptr;
-    return function;
-  }
-  if (makers_.size() >= kMaxShapes) return nullptr;
-  function = compileMaker(env, shape);
-  napi_ref ref = nullptr;
-  // A shape whose maker cannot be had is remembered as such, so it is not
-  // compiled again.
-  if (function == nullptr || napi_create_reference(env, function, 1, &ref) != napi_ok) ref = nullptr;
-  makers_.emplace(shape, ref);
-  return ref != nullptr ? function : nullptr;
+  return keptMaker(env, makers_, shape, [&] { return makerSource(shape); });
+}
+
+napi_value RecordKeys::objectMaker(napi_env env, std::span<const RecordKey> keys) {
+  std::string id;
+  id.reserve(keys.size());
+  for (RecordKey key : keys) id.push_back(static_cast<char>(key));
+  return keptMaker(env, objectMakers_, id, [&] { return objectMakerSource(keys); });
+}
+
+napi_value RecordKeys::listsObjectMaker(napi_env env) {
+  return keptMaker(env, listsObjectMaker_, std::uint32_t{0}, [] {
+    return std::string(
+        "(function(){\"use strict\";const a=arguments,o={};let i=0;"
+        "while(i<a.length){const k=a[i],n=a[i+1],l=new Array(n);"
+        "for(let j=0;j<n;j++)l[j]=a[i+2+j];o[k]=l;i+=2+n;}return o;})");
+  });
 }
 
 napi_value RecordKeys::get(napi_env env, RecordKey key) const {

@@ -10,15 +10,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace tw::binding {
 
-/// Every property name of a resolved record, its position and its image.
+/// Every property name of a resolved record, its position and its image;
+/// then those of a Metadata object, its pictures and its audio properties.
 enum class RecordKey : std::size_t {
   Title, Artists, Album, Year, Genre, Track, AlbumArtists, Comment, Disc, Image,
   No, Of, Data, MimeType, Description,
+  Type, Tags, Pictures, Audio, Size,
+  Container, Codec, Lossless, Duration, DurationExact, Bitrate, SampleRate, NumberOfChannels, BitsPerSample,
   Count
 };
 
@@ -79,6 +84,17 @@ class RecordKeys {
   /// when it cannot be had, or once kMaxShapes shapes are kept.
   napi_value maker(napi_env env, std::uint32_t shape);
 
+  /// The function that returns a new object with `keys`, in this order, from
+  /// one value each, passed in the same order: an object literal, as
+  /// `maker` makes. Compiled on first use; null when it cannot be had, or
+  /// once kMaxShapes key lists are kept.
+  napi_value objectMaker(napi_env env, std::span<const RecordKey> keys);
+
+  /// The function that returns a new object from (name, count, count values)
+  /// runs, each name set (as an assignment sets it) to a new array of its
+  /// values, in order. Compiled on first use; null when it cannot be had.
+  napi_value listsObjectMaker(napi_env env);
+
   /// Shapes whose makers are kept; records of any other shape are built
   /// property by property.
   static constexpr std::size_t kMaxShapes = 128;
@@ -86,6 +102,8 @@ class RecordKeys {
  private:
   std::array<napi_ref, static_cast<std::size_t>(RecordKey::Count)> refs_{};
   std::unordered_map<std::uint32_t, napi_ref> makers_;
+  std::unordered_map<std::string, napi_ref> objectMakers_;  // by the keys' numbers, one byte each
+  std::unordered_map<std::uint32_t, napi_ref> listsObjectMaker_;  // at most one, under key 0
 };
 
 }  // namespace tw::binding
