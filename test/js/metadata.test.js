@@ -56,6 +56,24 @@ describe('readMetadata', () => {
     assert.deepEqual(ogg.tags, {});
   });
 
+  test('objects keep their key order, and a tag of more values than one call takes reads whole', async () => {
+    const m = await tagweave.readMetadata(path.join(root, 'flac/metaflac-tags-cover.flac'));
+    assert.deepEqual(Object.keys(m), ['type', 'tags', 'pictures', 'audio']);
+    assert.deepEqual(Object.keys(m.pictures[0]), ['type', 'mimeType', 'description', 'data', 'size']);
+    assert.deepEqual(Object.keys(m.audio).slice(0, 3), ['container', 'codec', 'lossless']);
+    // 120 keys of two values each: more names and values than the one-call
+    // maker takes, so the object is built key by key; the same as fewer would give.
+    const tags = Object.fromEntries(Array.from({ length: 120 }, (_, i) => [`KEY${String(i).padStart(3, '0')}`, [`a${i}`, `b${i}`]]));
+    const written = await tagweave.writeMetadataToBuffer(readFixture('flac/metaflac-tags-cover.flac'), { tags });
+    const many = await tagweave.readMetadataFromBuffer(written);
+    for (const [key, values] of Object.entries(tags)) assert.deepEqual(many.tags[key], values, key);
+    const few = await tagweave.readMetadataFromBuffer(await tagweave.writeMetadataToBuffer(written, {
+      tags: Object.fromEntries(Object.keys(tags).slice(3).map((key) => [key, null])),
+    }));
+    assert.deepEqual(Object.keys(few.tags).filter((key) => key.startsWith('KEY')), ['KEY000', 'KEY001', 'KEY002']);
+    assert.deepEqual(Object.keys(many.tags).filter((key) => key.startsWith('KEY')).slice(0, 3), ['KEY000', 'KEY001', 'KEY002']);
+  });
+
   test('the read fails as readTags fails', async () => {
     await assert.rejects(tagweave.readMetadata('/nonexistent/song.mp3'), (e) => e.message.startsWith('Failed to open file: '));
     for (const bytes of [Buffer.from('no audio at all'), readFixture('nonaudio/photo.jpg'), Buffer.alloc(0)]) {
