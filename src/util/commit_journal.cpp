@@ -27,15 +27,19 @@ Status syncIf(FileHandle fd, platform::SyncKind kind, Durability durability) {
 /// of it, so that a write cut short between two stops on a block boundary.
 constexpr std::uint64_t kWritePiece = std::uint64_t{1} << 20;
 
-/// Whether writing the edits' bytes (`after`, else `before`) leaves the
-/// file at `size` without a truncation: the size stays and no edit passes
-/// it.
-bool keepsSize(std::span<const RangeEdit> edits, std::uint64_t oldSize, std::uint64_t newSize, std::uint64_t size,
-               bool after) {
-  if (oldSize != newSize) return false;
-  for (const RangeEdit& e : edits)
-    if (e.offset > size || (after ? e.after.size() : e.before.size()) > size - e.offset) return false;
-  return true;
+/// Whether writing the edits' bytes (`after`, else `before`) into a file
+/// whose size lies between `from` and `to` leaves it at `to` without a
+/// truncation: no edit passes `to`, and either the size stays or the file
+/// grows and an edit ends at `to` (a write past the end extends the file).
+bool reachesSize(std::span<const RangeEdit> edits, std::uint64_t from, std::uint64_t to, bool after) {
+  if (from > to) return false;
+  std::uint64_t end = 0;
+  for (const RangeEdit& e : edits) {
+    const std::uint64_t length = after ? e.after.size() : e.before.size();
+    if (e.offset > to || length > to - e.offset) return false;
+    end = std::max(end, e.offset + length);
+  }
+  return from == to || end == to;
 }
 
 std::vector<RangeEdit> editsOf(const Journal& journal) {
@@ -364,8 +368,9 @@ Status applyEdits(FileHandle fd, std::span<const RangeEdit> edits, std::uint64_t
       at = end;
     }
   // A commit that keeps the size writes only inside the file, whose size a
-  // replay has checked to be that one size.
-  if (!keepsSize(edits, oldSize, newSize, newSize, true))
+  // replay has checked to be that one size; one that grows it extends it
+  // with its last bytes.
+  if (!reachesSize(edits, oldSize, newSize, true))
     if (auto s = platform::truncate(fd, newSize); !s) return s;
   return syncIf(fd, platform::SyncKind::Data, durability);
 }
@@ -374,7 +379,7 @@ Status undoEdits(FileHandle fd, std::span<const RangeEdit> edits, std::uint64_t 
                  Durability durability) {
   for (const RangeEdit& e : edits)
     if (auto s = platform::writeAll(fd, e.before, e.offset); !s) return s;
-  if (!keepsSize(edits, oldSize, newSize, oldSize, false))
+  if (!reachesSize(edits, newSize, oldSize, false))
     if (auto s = platform::truncate(fd, oldSize); !s) return s;
   return syncIf(fd, platform::SyncKind::Data, durability);
 }

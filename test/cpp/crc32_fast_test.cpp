@@ -1,6 +1,6 @@
-// The journal's CRC-32 by the processor's instructions gives zlib's value
-// for every length, alignment and starting register, and continues across
-// pieces as zlib's does.
+// The journal's CRC-32 by each routine this processor runs gives zlib's
+// value for every length, alignment and starting register, and continues
+// across pieces as zlib's does.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -13,6 +13,9 @@ namespace {
 
 ByteSpan bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
+constexpr Crc32Routine kRoutines[] = {Crc32Routine::CarrylessMultiply, Crc32Routine::WideCarrylessMultiply,
+                                      Crc32Routine::ArmCrc32};
+
 TEST(Crc32Fast, KnownValues) {
   EXPECT_EQ(crc32Fast(bytesOf("123456789")), 0xCBF43926u);
   EXPECT_EQ(crc32Fast({}), 0u);
@@ -21,23 +24,25 @@ TEST(Crc32Fast, KnownValues) {
   EXPECT_EQ(crc32Fast(zeros), crc32Portable(zeros));
 }
 
-TEST(Crc32Fast, AgreesWithZlibOnEveryLengthAndAlignment) {
-  SCOPED_TRACE(static_cast<int>(crc32Routine()));
+TEST(Crc32Fast, EveryRoutineAgreesWithZlibOnEveryLengthAndAlignment) {
   Bytes buffer;
   test::randomBuffer(21, 70000, 70000, buffer);
-  test::SplitMix64 rng(7);
-  // Every length around the fast routines' steps (16, 64 bytes), from every
-  // alignment of an 8-byte word, then longer ones.
-  for (std::size_t length = 0; length <= 300; ++length)
-    for (std::size_t offset = 0; offset < 8; ++offset) {
-      const ByteSpan piece = ByteSpan(buffer).subspan(offset, length);
-      const auto start = static_cast<std::uint32_t>(rng.next());
-      ASSERT_EQ(crc32Fast(piece, start), crc32Portable(piece, start)) << length << " at " << offset;
-      ASSERT_EQ(crc32By(crc32Routine(), piece), crc32By(Crc32Routine::Portable, piece));
+  for (Crc32Routine routine : kRoutines) {
+    if (!crc32Runs(routine)) continue;
+    SCOPED_TRACE(static_cast<int>(routine));
+    test::SplitMix64 rng(7);
+    // Every length around the routines' steps (16, 64, 128, 256 bytes), from
+    // every alignment of an 8-byte word, then longer ones.
+    for (std::size_t length = 0; length <= 600; ++length)
+      for (std::size_t offset = 0; offset < 8; ++offset) {
+        const ByteSpan piece = ByteSpan(buffer).subspan(offset, length);
+        const auto start = static_cast<std::uint32_t>(rng.next());
+        ASSERT_EQ(crc32By(routine, piece, start), crc32Portable(piece, start)) << length << " at " << offset;
+      }
+    for (std::size_t length : {1023u, 1024u, 1025u, 4096u, 65535u, 69999u}) {
+      const ByteSpan piece = ByteSpan(buffer).subspan(1, length);
+      EXPECT_EQ(crc32By(routine, piece), crc32Portable(piece)) << length;
     }
-  for (std::size_t length : {511u, 512u, 513u, 4096u, 65535u, 69999u}) {
-    const ByteSpan piece = ByteSpan(buffer).subspan(1, length);
-    EXPECT_EQ(crc32Fast(piece), crc32Portable(piece)) << length;
   }
 }
 
