@@ -8,6 +8,7 @@
 #include "metadata/containers/mp4/mp4_offsets.h"
 #include "metadata/core/mp4_atoms.h"
 #include "metadata/core/room_reuse.h"
+#include "metadata/core/scratch_buffer.h"
 #include "metadata/tags/ilst/ilst.h"
 
 namespace tw {
@@ -24,7 +25,8 @@ constexpr std::uint64_t kMaxFragmentHeaderSize = 64ull * 1024 * 1024;
 struct Movie {
   std::vector<AtomHeader> atoms;  // the top-level atoms
   AtomHeader moov;
-  Bytes moovBytes;
+  ScratchBuffer scratch;
+  ByteView moovBytes;  // the source's, or in `scratch`
 };
 
 struct MovieLayout {
@@ -54,9 +56,11 @@ Result<MovieLayout> locateMovie(const ByteSource& source) {
 Result<Movie> readMovie(const ByteSource& source) {
   auto layout = locateMovie(source);
   if (!layout) return std::unexpected(layout.error());
-  auto bytes = source.read(layout->moov.offset, layout->moov.size);
+  Movie movie{std::move(layout->atoms), layout->moov, ScratchBuffer::borrow(), {}};
+  auto bytes = source.view(movie.moov.offset, movie.moov.size, movie.scratch);
   if (!bytes) return std::unexpected(bytes.error());
-  return Movie{std::move(layout->atoms), layout->moov, std::move(*bytes)};
+  movie.moovBytes = *bytes;
+  return movie;
 }
 
 // A read parses moov where the source holds it, or in the thread's scratch
@@ -103,7 +107,7 @@ Status writeMp4Tag(EditPlan& plan, AudioFileType, const GenericTag& tag, const S
   if (!ilst) return std::unexpected(ilst.error());
   // The padding is one free atom, which is never under its 8-byte header.
   const auto padding = static_cast<std::uint32_t>(std::max<std::uint64_t>(newTagPadding(options.preferredPadding), 8));
-  auto edit = mp4::replaceIlst(ByteView(movie->moovBytes), movie->moov.offset, *ilst, padding);
+  auto edit = mp4::replaceIlst(movie->moovBytes, movie->moov.offset, *ilst, padding);
   if (!edit) return std::unexpected(edit.error());
   if (auto ok = mp4::shiftChunkOffsets(edit->moov, edit->changeAt, edit->delta); !ok) return ok;
   auto fragments = fragmentEdits(plan, *movie, *edit);

@@ -30,15 +30,20 @@ Bytes wrap(std::string_view name, std::uint32_t fields, const Bytes& body, bool 
   return out.take();
 }
 
-// What replaces which bytes of moov, and the atoms around them whose sizes change.
+// What replaces which bytes of moov, and the atoms around them whose sizes
+// change. The new bytes are the list (the caller's, or a meta or udta made
+// around it), then a free atom, copied once, into the new moov.
 struct Splice {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
-  Bytes bytes;
+  ByteSpan list;  // the caller's list, or `made`
+  Bytes made;
+  Bytes free;
   std::vector<AtomHeader> enclosing;
   /// An atom before the splice whose size field says "to the end of the
   /// parent" (0); it gets its real size, or it would take in what follows.
   std::optional<AtomHeader> openEnded;
+  std::uint64_t size() const { return list.size() + free.size(); }
 };
 
 // The new list over the old one and the free atoms beside it.
@@ -52,13 +57,16 @@ Splice replaceList(const IlstLocation& where, const Bytes& ilst, std::uint32_t p
   const std::uint64_t runBegin = first->offset, runEnd = (last - 1)->end();
   const std::uint64_t room = runEnd - runBegin;
   const std::uint64_t oldPadding = room - at->size;
-  Splice splice{runBegin, runEnd, ilst, {where.moov, *where.udta, *where.meta}, {}};
+  Splice splice;
+  splice.begin = runBegin;
+  splice.end = runEnd;
+  splice.list = ilst;
+  splice.enclosing = {where.moov, *where.udta, *where.meta};
   if (room > ilst.size() + kFreeHeader) {
     const std::uint64_t left = room - ilst.size();
     if (mayKeepRoom(left, oldPadding) && left <= std::numeric_limits<std::uint32_t>::max()) {
       // Fits: the list and one free atom fill the run; nothing else moves.
-      auto free = freeAtom(static_cast<std::uint32_t>(left));
-      splice.bytes.insert(splice.bytes.end(), free.begin(), free.end());
+      splice.free = freeAtom(static_cast<std::uint32_t>(left));
       return splice;
     }
   }
@@ -66,11 +74,9 @@ Splice replaceList(const IlstLocation& where, const Bytes& ilst, std::uint32_t p
   splice.end = at->end();
   const std::uint64_t old = splice.end - splice.begin;
   if (old == ilst.size() + kFreeHeader) {
-    auto free = freeAtom(static_cast<std::uint32_t>(kFreeHeader));
-    splice.bytes.insert(splice.bytes.end(), free.begin(), free.end());
+    splice.free = freeAtom(static_cast<std::uint32_t>(kFreeHeader));
   } else if (old > ilst.size() && old < ilst.size() + kFreeHeader) {
-    auto free = freeAtom(padding);
-    splice.bytes.insert(splice.bytes.end(), free.begin(), free.end());
+    splice.free = freeAtom(padding);
   }
   return splice;
 }
@@ -88,22 +94,26 @@ Splice addList(ByteView moov, const IlstLocation& where, const Bytes& ilst) {
   Splice splice;
   const std::vector<AtomHeader>* siblings = nullptr;
   if (where.meta) {
-    const std::uint64_t at = behind(where.metaChildrenBegin, where.metaChildren);
-    splice = {at, at, ilst, {where.moov, *where.udta, *where.meta}, {}};
+    splice.begin = splice.end = behind(where.metaChildrenBegin, where.metaChildren);
+    splice.list = ilst;
+    splice.enclosing = {where.moov, *where.udta, *where.meta};
     siblings = &where.metaChildren;
   } else {
     Bytes body = metadataHandler();
     body.insert(body.end(), ilst.begin(), ilst.end());
     Bytes meta = wrap("meta", 0, body, true);
     if (where.udta) {
-      const std::uint64_t at = behind(where.udta->dataOffset(), where.udtaChildren);
-      splice = {at, at, std::move(meta), {where.moov, *where.udta}, {}};
+      splice.begin = splice.end = behind(where.udta->dataOffset(), where.udtaChildren);
+      splice.made = std::move(meta);
+      splice.enclosing = {where.moov, *where.udta};
       siblings = &where.udtaChildren;
     } else {
-      const std::uint64_t at = behind(where.moov.dataOffset(), where.moovChildren);
-      splice = {at, at, wrap("udta", 0, meta, false), {where.moov}, {}};
+      splice.begin = splice.end = behind(where.moov.dataOffset(), where.moovChildren);
+      splice.made = wrap("udta", 0, meta, false);
+      splice.enclosing = {where.moov};
       siblings = &where.moovChildren;
     }
+    splice.list = splice.made;
   }
   if (!siblings->empty() && moov.u32be(siblings->back().offset) == 0u) splice.openEnded = siblings->back();
   return splice;
@@ -140,13 +150,14 @@ Result<MoovEdit> replaceIlst(ByteView moov, std::uint64_t moovOffset, const Byte
     return edit;
   }
   Splice splice = where->ilst ? replaceList(*where, ilst, padding) : addList(moov, *where, ilst);
-  edit.delta = static_cast<std::int64_t>(splice.bytes.size()) - static_cast<std::int64_t>(splice.end - splice.begin);
+  edit.delta = static_cast<std::int64_t>(splice.size()) - static_cast<std::int64_t>(splice.end - splice.begin);
   edit.changeAt = moovOffset + splice.begin;
 
   ByteSpan old = moov.span().first(static_cast<std::size_t>(where->moov.size));
-  edit.moov.reserve(old.size() + splice.bytes.size());
+  edit.moov.reserve(old.size() - (splice.end - splice.begin) + splice.size());
   edit.moov.insert(edit.moov.end(), old.begin(), old.begin() + static_cast<std::ptrdiff_t>(splice.begin));
-  edit.moov.insert(edit.moov.end(), splice.bytes.begin(), splice.bytes.end());
+  edit.moov.insert(edit.moov.end(), splice.list.begin(), splice.list.end());
+  edit.moov.insert(edit.moov.end(), splice.free.begin(), splice.free.end());
   edit.moov.insert(edit.moov.end(), old.begin() + static_cast<std::ptrdiff_t>(splice.end), old.end());
   // Every enclosing atom starts before the splice, so its header has not moved.
   if (edit.delta != 0)
