@@ -21,15 +21,16 @@ void CallBase::ended(std::unique_ptr<PoolJob> self, const TaskOutcome& outcome) 
   if (!outcome.normal) fail(abnormalEnd(outcome));
   letArgumentsGo();  // borrowed Buffers are no longer read before the promise settles
   // Counted as running before the call is handed over, so that an exit the
-  // settled promise leads to waits for it. Beyond the tails the pool can
-  // spare workers for, it runs before the call settles.
+  // settled promise leads to waits for it. Beyond the tails the disk keeps
+  // up with, it runs before the call settles; the others go to a tail
+  // thread once the call is handed over, and this worker is free.
   RunningTail tail(takeTail());
   if (!tail.deferred()) tail.finish();
   // The queue outlives this call's hand-over even if the call is settled and
   // freed, and its environment gone, before `add` returns.
   const std::shared_ptr<CompletionQueue> completions = std::move(completions_);
   completions->add(std::unique_ptr<PendingCall>(static_cast<CallBase*>(self.release())));
-  tail.finish();
+  tail.handOver();
 }
 
 void CallBase::keepReference(napi_ref ref) {

@@ -156,7 +156,7 @@ class CallBase : public PendingCall {
   /// On the worker that ran the call: an abnormal end becomes the call's
   /// failure, the arguments are let go, then the call joins its
   /// environment's completion queue; a commit's tail left by the operation
-  /// runs after that, on this worker (see commit_tails.h).
+  /// is handed to a tail thread after that (see commit_tails.h).
   void ended(std::unique_ptr<PoolJob> self, const TaskOutcome& outcome) noexcept final;
 
   /// Drops the borrowed Buffers' references, then resolves with the

@@ -17,13 +17,15 @@ inline constexpr std::chrono::milliseconds kTailExitWait{5000};
 /// A tail counted as running from its construction (when something is left
 /// to do) until it has run.
 ///
-/// Calls on other files go on while a tail runs, so at many calls in flight
-/// tails pile up faster than the disk syncs them (12 at once at 8 writes in
-/// flight on 15 workers, measured): each holds a worker, and the pool would
-/// run out of workers for the calls. So at most half the pool's workers run
-/// deferred tails; a tail beyond that is not deferred: it runs before its
-/// call settles, which holds the caller back as a sync on the call's path
-/// did.
+/// A tail waits on the disk (a sync and an unlink), not on a processor, so
+/// it does not run on the pool's worker: handOver() gives it to a tail
+/// thread, and the worker takes the next call at once (on a worker, 8 writes
+/// in flight kept up to 12 tails on the 15 workers, measured, and the calls
+/// waited for workers). The tail threads are started as tails wait for one,
+/// one for each of the pool's workers at most. When that many tails are
+/// counted already the disk is behind: a tail beyond them is not deferred,
+/// it runs before its call settles, which holds the caller back as a sync
+/// on the call's path did.
 class RunningTail {
  public:
   explicit RunningTail(CommitTail tail);
@@ -37,6 +39,10 @@ class RunningTail {
 
   /// Runs the tail; once.
   void finish() noexcept;
+
+  /// Hands a deferred tail to a tail thread, which runs it; runs any other
+  /// here and now.
+  void handOver() noexcept;
 
  private:
   CommitTail tail_;

@@ -3,9 +3,9 @@
 // bytes: the file's sync, then the removal of the commit's files. By then the
 // synced journal already holds every new byte, so a power cut gives the new
 // file (the next call replays the journal), and the call may settle first;
-// the tail runs right after, on the same thread, still holding the file's
-// lock and descriptors, so every other call on the file waits for it as it
-// waits for a write.
+// the tail runs right after (the binding hands it to a thread of its own),
+// still holding the file's lock and descriptors, so every other call on the
+// file waits for it as it waits for a write.
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 'use strict';
 // A durable write in place settles once its synced journal holds the new
 // bytes and they are written into the file; the file's sync and the
-// journal's removal (the commit's tail) run right after, on the worker, under
-// the file's lock. What callers rely on: a process or a worker thread that
+// journal's removal (the commit's tail) run right after, on a tail thread,
+// under the file's lock. What callers rely on: a process or a worker thread that
 // ends right after the promise resolves (process.exit(), the loop running
 // out) lets the tail finish, so no journal stays beside the file; a process
 // killed in the promise's .then leaves the new file, and a journal left that
@@ -91,5 +91,27 @@ describe('the tail of a durable write', () => {
       }
     }
     t.diagnostic(`${journals} of ${kills} kills left a journal`);
+  });
+
+  it('finishes every tail of many writes in flight, more than the pool defers, before the process ends', async (t) => {
+    // More writes at once than the pool has workers: tails beyond those the
+    // pool defers run before their call settles, the others on tail threads,
+    // and process.exit() right after the last promise waits for them all.
+    const COPIES = 48;
+    const script = `${load}
+      const path = require('node:path');
+      const files = Array.from({ length: ${COPIES} }, (_, i) => path.join(process.argv[1], 'song' + i));
+      Promise.all(files.map((f) => tw.writeTags(f, ${JSON.stringify(RECORD)}))).then(() => process.exit(0));`;
+    for (const fixture of FIXTURES) {
+      const original = fixtureBytes(fixture);
+      const expected = await tw.writeTagsToBuffer(original, RECORD);
+      const dir = tempDir(t);
+      const names = Array.from({ length: COPIES }, (_, i) => `song${i}`);
+      for (const name of names) fs.writeFileSync(path.join(dir, name), original);
+      const r = spawnSync(process.execPath, ['-e', script, dir], { encoding: 'utf8' });
+      assert.equal(r.status, 0, r.stderr);
+      assert.deepEqual(fs.readdirSync(dir).sort(), [...names].sort(), `${fixture}: a journal stayed`);
+      for (const name of names) assert.ok(fs.readFileSync(path.join(dir, name)).equals(expected), `${fixture}: ${name}`);
+    }
   });
 });
