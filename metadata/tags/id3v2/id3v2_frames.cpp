@@ -21,6 +21,9 @@ constexpr std::uint8_t kV23Compression = 0x80;
 constexpr std::uint8_t kV23Encryption = 0x40;
 constexpr std::uint8_t kV23Grouping = 0x20;
 
+// The frames a walk makes room for before its first one.
+constexpr std::size_t kFramesReserved = 32;
+
 // The `length` bytes at `at` as text; shorter at the end of the bytes.
 std::string_view textAt(ByteView bytes, std::size_t at, std::size_t length) {
   if (at > bytes.size()) return {};
@@ -64,6 +67,9 @@ class FrameWalk {
     budget_ = inflateBudget(frames.size());
     const std::size_t idLength = major_ == 2 ? 3 : 4;
     const std::size_t headerLength = major_ == 2 ? 6 : 10;
+    // Room for a usual tag's frames at once; the bytes there bound it, and so
+    // does a small cap, whatever sizes a hostile tag declares.
+    out_.reserve(std::min<std::size_t>(frames.size() / (headerLength + 1), kFramesReserved));
     std::size_t at = 0;
     // Each step moves past a whole frame header, so the walk ends.
     while (frames.has(at, headerLength)) {

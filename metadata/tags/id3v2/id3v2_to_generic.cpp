@@ -202,6 +202,7 @@ void convertFrame(GenericTag& tag, Id3v2Frame& frame) {
 
 GenericTag genericFromId3v2Frames(std::vector<Id3v2Frame> frames) {
   GenericTag tag(TagFormat::Id3v2);
+  tag.items.reserve(frames.size());
   for (auto& frame : frames) convertFrame(tag, frame);
   return tag;
 }
