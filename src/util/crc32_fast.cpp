@@ -211,6 +211,10 @@ std::uint32_t tableRegister(std::uint32_t r, const std::uint8_t* p, std::size_t 
   x = foldFar(_mm256_castsi256_si128(y1), 4, x);
   x = foldFar(_mm256_extracti128_si256(y0, 1), 5, x);
   x = foldFar(_mm256_castsi256_si128(y0), 6, x);
+  // Nothing 32 bytes wide is left: the upper halves are cleared, or the
+  // 16-byte code that follows, here and in the caller, would pay for them on
+  // processors that keep their state.
+  _mm256_zeroupper();
   return finish(x, p, n);
 }
 
