@@ -94,6 +94,16 @@ async function timeCalls(files, inFlight, fn, minSeconds = 0) {
   return { files: done, seconds: (performance.now() - start) / 1000, failures, error };
 }
 
+// The rounds of the read rows that tagweave and TagLib are compared on.
+const READ_ROUNDS = 3;
+
+// `fn`'s results, one round after another.
+async function repeat(rounds, fn) {
+  const results = [];
+  for (let i = 0; i < rounds; i++) results.push(await fn());
+  return results;
+}
+
 // Rejects with the first failure of `fn` on the first file, or resolves.
 async function probe(fn, file) {
   await fn(file, 0);
@@ -208,9 +218,13 @@ async function benchType(ctx, type, entry) {
   if (readSupport) {
     cells.tw1 = cells.tw16 = cells.meta1 = readSupport;
   } else {
-    await timeCalls(files, 16, (f) => tw.readTags(f)); // warm-up
-    const one = await timeCalls(files, 1, (f) => tw.readTags(f), minSeconds);
-    const sixteen = await timeCalls(files, 16, (f) => tw.readTags(f), minSeconds);
+    // A warm-up at each depth, then the median of READ_ROUNDS timings: one
+    // short timing at 1 in flight moves by a quarter from run to run.
+    const read = (f) => tw.readTags(f);
+    await timeCalls(files, 16, read, 0.2);
+    const sixteen = medianOfRounds(await repeat(READ_ROUNDS, () => timeCalls(files, 16, read, minSeconds)));
+    await timeCalls(files, 1, read, 0.2);
+    const one = medianOfRounds(await repeat(READ_ROUNDS, () => timeCalls(files, 1, read, minSeconds)));
     cells.tw1 = cellFor(one);
     cells.tw16 = cellFor(sixteen);
     cells.tw1Rate = one.failures ? null : rate(one);
@@ -227,7 +241,8 @@ async function benchType(ctx, type, entry) {
     cells.bytesRead = readSupport;
   }
   if (ctx.helpers.taglib) {
-    const result = await runJson(ctx.helpers.taglib, ['read', list, String(minSeconds)]);
+    const result = medianOfRounds(await repeat(READ_ROUNDS,
+      () => runJson(ctx.helpers.taglib, ['read', list, String(minSeconds)])));
     cells.taglibRead = result.failures && !result.crashed ? table.unsupportedBy('TagLib') : cellFor(result);
     cells.taglibReadRate = result.failures ? null : rate(result);
   } else {
@@ -466,7 +481,8 @@ async function main() {
       `${os.availableParallelism?.() ?? os.cpus().length} processors (${os.cpus()[0]?.model ?? 'unknown'}), ` +
       `${new Date().toISOString().slice(0, 10)}, ${((Date.now() - started) / 1000).toFixed(0)} s; ` +
       `TagLib ${helpers.taglibVersion ?? '-'}, mutagen ${mutagen ?? '-'}, ` +
-      `music-metadata ${(mm && musicMetadataVersion()) ?? '-'}; writes: medians of ${options.writeRounds} rounds ` +
+      `music-metadata ${(mm && musicMetadataVersion()) ?? '-'}; readTags and TagLib's reads: medians of ` +
+      `${READ_ROUNDS} timings of ${options.minSeconds} s; writes: medians of ${options.writeRounds} rounds ` +
       `of up to ${options.writeFiles} fresh copies a writer, after ${WARM_UP_WRITES} untimed`;
     process.stdout.write(table.render({ header, types: options.types, columns, processWide,
       coverBytes: corpus.coverBytes }));
