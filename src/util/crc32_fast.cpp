@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -51,7 +50,7 @@ std::uint32_t zlibCrc32(const std::uint8_t* p, std::size_t n, std::uint32_t crc)
 // Four registers run side by side (four pairs of them in 32-byte registers
 // where the processor multiplies those), each folded at the end onto the
 // last at once. What is left, 16 bytes, has the same CRC as the whole,
-// which a table takes from there, eight bytes a step.
+// which zlib's routine takes from there.
 
 constexpr std::uint32_t kPolynomial = 0x04C11DB7;
 
@@ -91,42 +90,6 @@ constexpr FoldConstants kFoldBy64 = foldBy(64), kFoldBy128 = foldBy(128);
 constexpr std::size_t kClmulMinimum = 64;
 constexpr std::size_t kWideMinimum = 256;
 
-/// kSlices[k][b]: the register (bits taken least significant first) after
-/// byte b followed by k zero bytes, from a zero register.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> makeSlices() {
-  constexpr std::uint32_t kReflected = 0xEDB88320;  // kPolynomial, bit-reversed
-  std::array<std::array<std::uint32_t, 256>, 8> slices{};
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    std::uint32_t r = b;
-    for (int bit = 0; bit < 8; ++bit) r = (r & 1u) ? (r >> 1) ^ kReflected : r >> 1;
-    slices[0][b] = r;
-  }
-  for (std::size_t k = 1; k < slices.size(); ++k)
-    for (std::size_t b = 0; b < 256; ++b) slices[k][b] = (slices[k - 1][b] >> 8) ^ slices[0][slices[k - 1][b] & 0xFF];
-  return slices;
-}
-
-constexpr std::array<std::array<std::uint32_t, 256>, 8> kSlices = makeSlices();
-
-/// The register `r` (not complemented) after the n bytes at p.
-std::uint32_t tableRegister(std::uint32_t r, const std::uint8_t* p, std::size_t n) {
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint32_t low, high;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + 4, 4);
-    if constexpr (std::endian::native == std::endian::big) {
-      low = std::byteswap(low);
-      high = std::byteswap(high);
-    }
-    low ^= r;
-    r = kSlices[7][low & 0xFF] ^ kSlices[6][(low >> 8) & 0xFF] ^ kSlices[5][(low >> 16) & 0xFF] ^
-        kSlices[4][low >> 24] ^ kSlices[3][high & 0xFF] ^ kSlices[2][(high >> 8) & 0xFF] ^
-        kSlices[1][(high >> 16) & 0xFF] ^ kSlices[0][high >> 24];
-  }
-  for (; n > 0; ++p, --n) r = (r >> 8) ^ kSlices[0][(r ^ *p) & 0xFF];
-  return r;
-}
-
 #define TW_CLMUL_TARGET gnu::target("pclmul,sse2")
 
 [[TW_CLMUL_TARGET, gnu::always_inline]] inline __m128i constants(FoldConstants k) {
@@ -156,7 +119,10 @@ std::uint32_t tableRegister(std::uint32_t r, const std::uint8_t* p, std::size_t 
   for (; n >= 16; p += 16, n -= 16) x = fold(x, by16, load(p));
   alignas(16) std::uint8_t last[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
-  return ~tableRegister(tableRegister(0, last, sizeof last), p, n);
+  // The register's 16 bytes, from a zero register, then the rest: zlib's
+  // routine complements its register on the way in and out, so starting it
+  // from all ones gives the complement of the plain register after `last`.
+  return zlibCrc32(p, n, zlibCrc32(last, sizeof last, 0xFFFFFFFFu));
 }
 
 /// n >= kClmulMinimum.
